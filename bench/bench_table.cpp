@@ -6,6 +6,8 @@
 //     bench_table validate dashboard     bench/data/query.graphql itself, as the peers validate it
 //     bench_table interface TYPES        { node { ... on T0 { id } } } against an interface of TYPES
 //                                        implementors, and what indexing that schema costs
+//     bench_table threads SHAPE BYTES COUNT  resident MiB after one parse on one thread, while COUNT
+//                                        threads that each parsed once wait, and after they end
 //     bench_table text SHAPE BYTES | text dashboard COPIES KIND    the text itself
 //
 // SHAPE is ordinary, small-fields, deep, block-strings, floats, long-string,
@@ -20,13 +22,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
-#include <new>
+#include <thread>
 #include <vector>
 
 #include "bench_data.hpp"
@@ -313,10 +318,10 @@ int parse_row(const std::string& shape, std::size_t bytes) {
     const long resident_before = status_kib("VmRSS:");
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
-    (void)document::detail::Arena::take_large_peak_on_this_thread();
+    (void)document::detail::Arena::take_mapped_peak();
     document::SharedDocument first = parse_or_exit(text);
     // Large lists bypass operator new: their peak is added, an upper bound.
-    const std::size_t peak = peak_bytes - before + document::detail::Arena::take_large_peak_on_this_thread();
+    const std::size_t peak = peak_bytes - before + document::detail::Arena::take_mapped_peak();
     const double resident_growth =
         resident_reset ? static_cast<double>(status_kib("VmHWM:") - resident_before) * 1024 : -1.0;
     first.reset();
@@ -327,6 +332,49 @@ int parse_row(const std::string& shape, std::size_t bytes) {
                 text.size(), static_cast<double>(text.size()) / seconds / 1e6,
                 static_cast<double>(peak) / static_cast<double>(text.size()),
                 resident_growth / static_cast<double>(text.size()), faults);
+    return 0;
+}
+
+// What a threaded server keeps once its requests are done: resident memory
+// after one parse of `text` on the main thread, then while `count` threads
+// that each parsed it once (their documents freed) wait, then after they end.
+int threads_row(const std::string& shape, std::size_t bytes, std::size_t count) {
+    std::string text = synthetic(shape, bytes);
+    text.shrink_to_fit();
+    const double mib = 1024.0;
+    const long resident_text = status_kib("VmRSS:");
+    parse_or_exit(text);
+    const long resident_one = status_kib("VmRSS:");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t parsed = 0;
+    bool release = false;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&] {
+            parse_or_exit(text);
+            std::unique_lock lock(mutex);
+            ++parsed;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return parsed == count; });
+    }
+    const long resident_idle = status_kib("VmRSS:");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    const long resident_after = status_kib("VmRSS:");
+    std::printf("{\"bytes\": %zu, \"threads\": %zu, \"text_mib\": %.1f, \"one_mib\": %.1f, \"idle_mib\": %.1f, "
+                "\"after_mib\": %.1f}\n",
+                text.size(), count, resident_text / mib, resident_one / mib, resident_idle / mib,
+                resident_after / mib);
     return 0;
 }
 
@@ -432,6 +480,9 @@ int main(int argc, char** argv) {
         const std::size_t copies = std::stoul(args[1]);
         const bool own = args[2] == "own";
         return args[0] == "validate" ? validate_row(copies, own) : lower_row(copies, own);
+    }
+    if (args.size() == 4 && args[0] == "threads") {
+        return threads_row(args[1], std::stoul(args[2]), std::stoul(args[3]));
     }
     if (args.size() == 2 && args[0] == "interface") return interface_row(std::stoul(args[1]));
     if (args.size() == 2 && args[0] == "validate" && args[1] == "dashboard") {

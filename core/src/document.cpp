@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,114 +19,198 @@ namespace detail {
 struct Arena::Block {
     Block* next = nullptr;
     std::size_t bytes = 0;  // the whole block, header included
-    bool from_pool = false;  // taken from the thread's pool, not from the system allocator
+    bool mapped = false;    // from the system directly, not from the C allocator
 };
 
 namespace {
 
 constexpr std::size_t header_bytes = 32;
 static_assert(sizeof(Arena::Block) <= header_bytes);
-// Blocks of other sizes (first blocks, blocks of their own) are kept up to
-// this size and this many, and reused for a request within a quarter above.
-constexpr std::size_t kept_other_bytes = std::size_t{4} << 20;
-constexpr std::size_t kept_other_blocks = 64;
+constexpr std::size_t page_bytes = 4096;
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// Fresh mappings this large come in huge pages where the system gives them:
+// faulting memory in by the huge page takes a fraction of the time it takes
+// by 4 KiB pages, and at most the last huge page is written only in part.
+constexpr std::size_t huge_pages_from_bytes = std::size_t{4} << 20;
 
-struct KeptLarge {
-    std::byte* memory;
-    std::size_t bytes;
-};
-constexpr std::size_t kept_large_lists = 16;
+std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
-// The blocks a thread keeps. Constant-initialised and trivially destructible,
-// so a document freed while the thread exits still finds it (closed by then,
-// so its blocks are simply freed).
+// ---------------------------------------------------------------------------
+// Memory from the system
+
+#if defined(__linux__)
+void advise_huge_pages(std::byte* memory, std::size_t bytes) {
+    if (bytes >= huge_pages_from_bytes) (void)::madvise(memory, bytes, MADV_HUGEPAGE);
+}
+#endif
+
+// `bytes` (a whole number of pages when mapped) from the system directly, or
+// from the C allocator below `Arena::mapped_min_bytes`.
+std::byte* take_memory(std::size_t bytes, bool mapped) {
+#if defined(__linux__)
+    if (mapped) {
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        advise_huge_pages(static_cast<std::byte*>(memory), bytes);
+        return static_cast<std::byte*>(memory);
+    }
+#endif
+    (void)mapped;
+    return static_cast<std::byte*>(::operator new(bytes));
+}
+
+void free_memory(std::byte* memory, std::size_t bytes, bool mapped) {
+    if (memory == nullptr) return;
+#if defined(__linux__)
+    if (mapped) {
+        ::munmap(memory, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    (void)mapped;
+    ::operator delete(static_cast<void*>(memory));
+}
+
+// Whether memory of `bytes` is mapped: on Linux, from `mapped_min_bytes` on.
+bool maps(std::size_t bytes) {
+#if defined(__linux__)
+    return bytes >= Arena::mapped_min_bytes;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// What every thread keeps
+
+// The bytes all pools keep together, never above `process_keep_bytes`.
+std::atomic<std::size_t> process_kept{0};
+
+// Takes up to `wanted` bytes from the process's budget, none when less than
+// `least` is left; returns what it took.
+std::size_t take_budget(std::size_t wanted, std::size_t least) {
+    std::size_t kept = process_kept.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::size_t left = Arena::process_keep_bytes - std::min(kept, Arena::process_keep_bytes);
+        const std::size_t taken = std::min(wanted, left);
+        if (taken < least || taken == 0) return 0;
+        if (process_kept.compare_exchange_weak(kept, kept + taken, std::memory_order_relaxed)) return taken;
+    }
+}
+
+void give_budget(std::size_t bytes) { process_kept.fetch_sub(bytes, std::memory_order_relaxed); }
+
+// Mapped memory held by documents, for `take_mapped_peak`.
+std::atomic<std::size_t> mapped_live{0};
+std::atomic<std::size_t> mapped_peak{0};
+
+using Kept = Arena::Piece;
+constexpr std::size_t kept_pieces = 32;
+
+// The pieces a thread keeps, the first `count` of `kept`. Constant-
+// initialised and trivially destructible, so a document freed while the
+// thread exits still finds it (closed by then, so its pieces are simply
+// freed).
 struct Pool {
-    Arena::Block* standard;  // of `Arena::block_bytes`
-    Arena::Block* others;
-    std::size_t other_count;
-    std::size_t bytes;
-    std::size_t limit;
-    // The memory of a few large lists, grown or cut when reused (Linux only).
-    std::array<KeptLarge, kept_large_lists> large;
-    std::size_t large_bytes;
-    std::size_t large_limit;
+    std::array<Kept, kept_pieces> kept;
+    std::array<std::uint32_t, kept_pieces> kept_during;  // the parse during or after which each was kept
+    std::size_t count;
+    std::size_t bytes;  // of the kept pieces, all counted in `process_kept`
+    std::size_t limit;  // what the thread may keep: what its last document needed
+    std::uint32_t parse;  // parses begun on this thread
     bool closed;
 };
 
 constinit thread_local Pool pool = {};
 
-void free_block(Arena::Block* block) { ::operator delete(static_cast<void*>(block)); }
-
-void free_list(Arena::Block*& head) {
-    while (head != nullptr) {
-        Arena::Block* next = head->next;
-        free_block(head);
-        head = next;
-    }
-}
-
-void free_large(std::byte* memory, std::size_t bytes);
-
-KeptLarge take_kept_large(KeptLarge& kept) {
-    const KeptLarge taken = kept;
-    pool.large_bytes -= kept.bytes;
-    kept = {};
+Kept take_kept(std::size_t index) {
+    const Kept taken = pool.kept[index];
+    --pool.count;
+    pool.kept[index] = pool.kept[pool.count];
+    pool.kept_during[index] = pool.kept_during[pool.count];
+    pool.bytes -= taken.bytes;
+    give_budget(taken.bytes);
     return taken;
 }
 
-// Frees kept large memory, the largest first, until at most `limit` is kept.
-void trim_kept_large(std::size_t limit) {
-    while (pool.large_bytes > limit) {
-        KeptLarge* largest = &pool.large[0];
-        for (KeptLarge& kept : pool.large) {
-            if (kept.bytes > largest->bytes) largest = &kept;
+void free_kept(std::size_t index) {
+    const Kept freed = take_kept(index);
+    free_memory(freed.memory, freed.bytes, freed.mapped);
+}
+
+// Frees kept pieces, the largest first, until at most `limit` is kept.
+void trim_pool(std::size_t limit) {
+    while (pool.bytes > limit) {
+        std::size_t largest = 0;
+        for (std::size_t i = 1; i < pool.count; ++i) {
+            if (pool.kept[i].bytes > pool.kept[largest].bytes) largest = i;
         }
-        const KeptLarge freed = take_kept_large(*largest);
-        free_large(freed.memory, freed.bytes);
+        free_kept(largest);
     }
 }
 
-// Gives the pool's blocks back when the thread exits.
+// Gives the pool's pieces back when the thread exits.
 struct PoolRelease {
     bool armed = false;
     ~PoolRelease() {
-        free_list(pool.standard);
-        free_list(pool.others);
-        trim_kept_large(0);
-        pool.other_count = 0;
-        pool.bytes = 0;
+        trim_pool(0);
         pool.closed = true;
     }
 };
 
 thread_local PoolRelease pool_release;
 
-// Large lists: their room grows by huge pages, their written bytes are
-// counted per thread for benchmarks.
-constexpr std::size_t page_bytes = 4096;
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-constinit thread_local std::size_t large_live_bytes = 0;
-constinit thread_local std::size_t large_peak_bytes = 0;
+// A kept piece of `bytes` (or up to a quarter more), else a new one: a
+// document that lives on (in a cache) holds little more than it needs. Large
+// lists' memory is left to large lists, whose sizes vary more.
+Kept take_piece(std::size_t bytes) {
+    std::size_t best = pool.count;
+    for (std::size_t i = 0; i < pool.count; ++i) {
+        const std::size_t size = pool.kept[i].bytes;
+        if (!pool.kept[i].list && size >= bytes && size <= bytes + bytes / 4 &&
+            (best == pool.count || size < pool.kept[best].bytes)) {
+            best = i;
+        }
+    }
+    if (best != pool.count) return take_kept(best);
+    const bool mapped = maps(bytes);
+    if (mapped) bytes = round_up(bytes, page_bytes);
+    return {take_memory(bytes, mapped), bytes, mapped};
+}
 
-std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+// Keeps a freed piece while the thread's bound and the process's budget
+// allow, a large list's cut to its start when only that fits (blocks of
+// another size would not be taken again); else frees it.
+void give_piece(Kept piece) {
+    if (piece.bytes == 0) return;
+    if (!pool.closed && pool.count < kept_pieces && pool.bytes < pool.limit) {
+        const std::size_t room = pool.limit - pool.bytes;
+        std::size_t kept = 0;
+        if (piece.bytes <= room) {
+            kept = take_budget(piece.bytes, piece.bytes);
+        }
+        if (kept == 0 && piece.list) {
+            const std::size_t taken = take_budget(std::min(room, piece.bytes), Arena::keep_min_bytes);
+            kept = taken / page_bytes * page_bytes;
+            give_budget(taken - kept);
+        }
+        if (kept != 0) {
+#if defined(__linux__)
+            if (kept < piece.bytes) ::munmap(piece.memory + kept, piece.bytes - kept);
+#endif
+            pool_release.armed = true;  // from the first kept piece on, the thread's exit frees the pool
+            pool.kept[pool.count] = {piece.memory, kept, piece.mapped, piece.list};
+            pool.kept_during[pool.count++] = pool.parse;
+            pool.bytes += kept;
+            return;
+        }
+    }
+    free_memory(piece.memory, piece.bytes, piece.mapped);
+}
 
 #if defined(__linux__)
-// Memory beyond what a thread keeps is fresh for every document, and faulting
-// it in by the huge page takes a fraction of the time it takes by 4 KiB
-// pages. Smaller lists reuse kept pages, and 4 KiB pages hold them to what is
-// written; a larger list, written from its start, has only its last huge page
-// partly written.
-void advise_huge_pages(std::byte* memory, std::size_t bytes) {
-    if (bytes > Arena::large_keep_bytes) (void)::madvise(memory, bytes, MADV_HUGEPAGE);
-}
-
-std::byte* map_memory(std::size_t bytes) {
-    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    advise_huge_pages(static_cast<std::byte*>(memory), bytes);
-    return static_cast<std::byte*>(memory);
-}
-
 // `memory` of `bytes` moved or grown in place to `room`.
 std::byte* remap_memory(std::byte* memory, std::size_t bytes, std::size_t room) {
     void* moved = ::mremap(memory, bytes, room, MREMAP_MAYMOVE);
@@ -135,150 +220,76 @@ std::byte* remap_memory(std::byte* memory, std::size_t bytes, std::size_t room) 
 }
 #endif
 
-void free_large(std::byte* memory, std::size_t bytes) {
-    if (memory == nullptr) return;
-#if defined(__linux__)
-    ::munmap(memory, bytes);
-#else
-    (void)bytes;
-    ::operator delete(static_cast<void*>(memory));
-#endif
-}
-
-Arena::Block* pop(Arena::Block*& head) {
-    Arena::Block* block = head;
-    head = block->next;
-    block->next = nullptr;
-    block->from_pool = true;
-    pool.bytes -= block->bytes;
-    return block;
-}
-
-// Frees kept blocks, the odd sizes first, until the pool holds at most `limit`.
-void trim_pool(std::size_t limit) {
-    while (pool.bytes > limit && pool.others != nullptr) {
-        free_block(pop(pool.others));
-        --pool.other_count;
-    }
-    while (pool.bytes > limit && pool.standard != nullptr) free_block(pop(pool.standard));
-}
-
-// A kept block of `bytes` (or up to a quarter more), else a new one.
-Arena::Block* take_block(std::size_t bytes) {
-    if (bytes == Arena::block_bytes) {
-        if (pool.standard != nullptr) return pop(pool.standard);
-    } else {
-        for (Arena::Block** link = &pool.others; *link != nullptr; link = &(*link)->next) {
-            if ((*link)->bytes >= bytes && (*link)->bytes <= bytes + bytes / 4) {
-                --pool.other_count;
-                return pop(*link);
-            }
-        }
-    }
-    auto* block = static_cast<Arena::Block*>(::operator new(bytes));
-    block->next = nullptr;
-    block->bytes = bytes;
-    block->from_pool = false;
-    return block;
-}
-
-void give_back(Arena::Block* block) {
-    const bool standard = block->bytes == Arena::block_bytes;
-    const bool keep = !pool.closed && pool.bytes + block->bytes <= pool.limit &&
-                      (standard || (block->bytes <= kept_other_bytes && pool.other_count < kept_other_blocks));
-    if (!keep) {
-        free_block(block);
-        return;
-    }
-    pool_release.armed = true;  // from the first kept block on, the thread's exit frees the pool
-    Arena::Block*& head = standard ? pool.standard : pool.others;
-    block->next = head;
-    head = block;
-    pool.bytes += block->bytes;
-    if (!standard) ++pool.other_count;
-}
-
 }  // namespace
 
 Arena::~Arena() {
-    // The blocks the pool gave go back to it first, then the others newest
-    // first: the pool keeps the same memory from one document to the next,
-    // the newest blocks when it had none. The system allocator gives memory
-    // back only from the top of its heap, where the kept blocks then lie, so
-    // the blocks freed below them stay mapped for the next large document
-    // instead of being faulted in again.
+    // The pieces below huge pages go back to the pool first: where the pool
+    // cannot keep them all, the next document takes fresh memory in huge
+    // pages, which is faulted in cheaply.
     for (Block** link = &blocks_; *link != nullptr;) {
         Block* block = *link;
-        if (!block->from_pool) {
+        if (block->bytes >= huge_pages_from_bytes) {
             link = &block->next;
             continue;
         }
         *link = block->next;
-        give_back(block);
+        give_piece({reinterpret_cast<std::byte*>(block), block->bytes, block->mapped});
     }
     while (blocks_ != nullptr) {
-        Block* next = blocks_->next;
-        give_back(blocks_);
-        blocks_ = next;
+        Block* block = blocks_;
+        blocks_ = block->next;
+        give_piece({reinterpret_cast<std::byte*>(block), block->bytes, block->mapped});
     }
-    for (Large& large : large_) {
-        large_live_bytes -= std::min(large_live_bytes, large.written);
-#if defined(__linux__)
-        // Kept whole, or its start when only that fits.
-        const std::size_t room = pool.large_limit - std::min(pool.large_limit, pool.large_bytes);
-        const std::size_t kept_bytes = std::min(large.bytes, room / page_bytes * page_bytes);
-        auto free_slot = std::find_if(pool.large.begin(), pool.large.end(),
-                                      [](const KeptLarge& kept) { return kept.memory == nullptr; });
-        if (!pool.closed && kept_bytes >= Arena::large_keep_min_bytes && free_slot != pool.large.end()) {
-            if (kept_bytes < large.bytes) ::munmap(large.memory + kept_bytes, large.bytes - kept_bytes);
-            pool_release.armed = true;
-            *free_slot = {large.memory, kept_bytes};
-            pool.large_bytes += kept_bytes;
-            continue;
-        }
-#endif
-        free_large(large.memory, large.bytes);
+    for (Large& large : large_) give_piece({large.memory, large.bytes, large.mapped, true});
+    mapped_live.fetch_sub(mapped_counted_, std::memory_order_relaxed);
+}
+
+void Arena::count_mapped() {
+    const bool current_mapped = blocks_ != nullptr && blocks_->mapped;
+    const std::size_t counted =
+        mapped_block_bytes_ - (current_mapped ? static_cast<std::size_t>(limit_ - cursor_) : 0) + large_written_bytes_;
+    if (counted == mapped_counted_) return;
+    const std::size_t live =
+        mapped_live.fetch_add(counted - mapped_counted_, std::memory_order_relaxed) + (counted - mapped_counted_);
+    mapped_counted_ = counted;
+    std::size_t peak = mapped_peak.load(std::memory_order_relaxed);
+    while (live > peak && !mapped_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
 }
 
 void Arena::count_written(Large& large, std::size_t written) {
     large_written_bytes_ = large_written_bytes_ - large.written + written;
-    large_live_bytes = large_live_bytes - std::min(large_live_bytes, large.written) + written;
-    large_peak_bytes = std::max(large_peak_bytes, large_live_bytes);
     large.written = written;
+    count_mapped();
 }
 
 std::size_t Arena::open_large(std::size_t bytes) {
     // Room first, so that nothing is taken before the last step that may fail.
     if (large_.size() == large_.capacity()) large_.reserve(2 * large_.size() + 4);
-    Large large;
-    large.bytes = round_up(bytes, huge_page_bytes);
+    const std::size_t room = round_up(bytes, huge_page_bytes);
 #if defined(__linux__)
-    // Kept memory, its pages already there: the smallest that is large
-    // enough, else the largest, grown.
-    KeptLarge* fitting = nullptr;
-    KeptLarge* largest = nullptr;
-    for (KeptLarge& kept : pool.large) {
-        if (kept.memory == nullptr) continue;
-        if (kept.bytes >= large.bytes && (fitting == nullptr || kept.bytes < fitting->bytes)) fitting = &kept;
-        if (largest == nullptr || kept.bytes > largest->bytes) largest = &kept;
+    // An earlier large list's kept memory, its pages already there: the
+    // smallest that is large enough, else the largest, grown.
+    std::size_t fitting = pool.count;
+    std::size_t largest = pool.count;
+    for (std::size_t i = 0; i < pool.count; ++i) {
+        const Kept& kept = pool.kept[i];
+        if (!kept.list) continue;
+        if (kept.bytes >= bytes && (fitting == pool.count || kept.bytes < pool.kept[fitting].bytes)) fitting = i;
+        if (largest == pool.count || kept.bytes > pool.kept[largest].bytes) largest = i;
     }
-    KeptLarge* chosen = fitting != nullptr ? fitting : largest;
-    if (chosen == nullptr) {
-        large.memory = map_memory(large.bytes);
-    } else {
-        const KeptLarge kept = take_kept_large(*chosen);
-        large_.push_back({kept.memory, kept.bytes, 0});  // freed with the arena, should growing fail
-        if (kept.bytes < large.bytes) {
-            large_.back().memory = remap_memory(kept.memory, kept.bytes, large.bytes);
-            large_.back().bytes = large.bytes;
+    const std::size_t chosen = fitting != pool.count ? fitting : largest;
+    if (chosen != pool.count) {
+        const Kept kept = take_kept(chosen);
+        large_.push_back({kept.memory, kept.bytes, 0, true});  // freed with the arena, should growing fail
+        if (kept.bytes < bytes) {
+            large_.back().memory = remap_memory(kept.memory, kept.bytes, room);
+            large_.back().bytes = room;
         }
         return large_.size() - 1;
     }
-#else
-    large.memory = static_cast<std::byte*>(::operator new(large.bytes));
 #endif
-    large_.push_back(large);
+    large_.push_back({take_memory(room, maps(room)), room, 0, maps(room)});
     return large_.size() - 1;
 }
 
@@ -290,9 +301,9 @@ void Arena::grow_large(std::size_t handle, std::size_t used, std::size_t bytes) 
 #if defined(__linux__)
     large.memory = remap_memory(large.memory, large.bytes, room);
 #else
-    auto* larger = static_cast<std::byte*>(::operator new(room));
+    std::byte* larger = take_memory(room, large.mapped);
     std::memcpy(larger, large.memory, used);
-    ::operator delete(static_cast<void*>(large.memory));
+    free_memory(large.memory, large.bytes, large.mapped);
     large.memory = larger;
 #endif
     large.bytes = room;
@@ -310,30 +321,46 @@ void Arena::close_large(std::size_t handle, std::size_t used) {
     count_written(large, large.bytes);
 }
 
-std::size_t Arena::take_large_peak_on_this_thread() {
-    const std::size_t peak = large_peak_bytes;
-    large_peak_bytes = large_live_bytes;
-    return peak;
+std::size_t Arena::take_mapped_peak() {
+    return mapped_peak.exchange(mapped_live.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
-void Arena::expect(std::size_t bytes) {
+std::size_t Arena::kept_bytes_in_process() { return process_kept.load(std::memory_order_relaxed); }
+
+std::size_t Arena::kept_bytes_on_this_thread() { return pool.bytes; }
+
+void Arena::begin(std::size_t bytes) {
+    ++pool.parse;
     if (blocks_ != nullptr) return;
-    constexpr std::size_t page = 4096;
-    first_block_bytes_ = std::min((header_bytes + bytes + page - 1) / page * page, first_block_max_bytes);
+    first_block_bytes_ = std::min(round_up(header_bytes + bytes, page_bytes), first_block_max_bytes);
 }
 
-void Arena::keep_on_this_thread(std::size_t bytes, std::size_t large) {
-    pool.limit = std::min(bytes, pool_keep_bytes);
+void Arena::keep_as_much_on_this_thread(std::size_t scratch_bytes) {
+    count_mapped();
+    // What the pool kept before this parse and the parse did not take, it
+    // did not need: freed. What it kept during the parse, the document
+    // holds and `scratch_bytes` are what it needed.
+    for (std::size_t i = pool.count; i-- > 0;) {
+        if (pool.kept_during[i] != pool.parse) free_kept(i);
+    }
+    pool.limit = std::min(pool.bytes + reserved_bytes_ + large_written_bytes_ + scratch_bytes, process_keep_bytes);
     trim_pool(pool.limit);
-    pool.large_limit = std::min(large, large_keep_bytes);
-    trim_kept_large(pool.large_limit);
 }
+
+Arena::Piece Arena::take_scratch(std::size_t bytes) { return take_piece(bytes); }
+
+void Arena::give_scratch(Piece piece) { give_piece(piece); }
 
 void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
     const std::size_t needed = header_bytes + bytes + alignment;
-    if (bytes > large_bytes) {
-        // A block of its own, behind the current one, which stays in use.
-        Block* block = take_block(needed);
+    // After the first block, blocks double from its size, so a small
+    // document that outgrows its estimate stays small and a large one takes
+    // few pieces.
+    std::size_t size = chain_bytes_ == 0 ? first_block_bytes_ : std::min(chain_bytes_, max_block_bytes);
+    if (bytes > large_bytes && 4 * needed > size) {
+        // A piece of its own, behind the current block, which stays in use.
+        const Kept piece = take_piece(needed);
+        auto* block = new (piece.memory) Block{nullptr, piece.bytes, piece.mapped};
         if (blocks_ == nullptr) {
             blocks_ = block;
         } else {
@@ -341,20 +368,24 @@ void* Arena::allocate_in_new_block(std::size_t bytes, std::size_t alignment) {
             blocks_->next = block;
         }
         reserved_bytes_ += block->bytes;
+        if (block->mapped) {
+            mapped_block_bytes_ += block->bytes;
+            count_mapped();
+        }
         auto address = reinterpret_cast<std::uintptr_t>(block) + header_bytes;
         address = (address + alignment - 1) & ~(alignment - 1);
         return reinterpret_cast<void*>(address);
     }
-    // After the first block, blocks double from its size up to `block_bytes`,
-    // so a small document that outgrows its estimate stays small.
-    std::size_t size = blocks_ == nullptr ? first_block_bytes_ : std::min(reserved_bytes_, block_bytes);
-    if (size < needed) size = block_bytes;
-    Block* block = take_block(size);
-    block->next = blocks_;
+    size = std::max(size, needed);
+    const Kept piece = take_piece(size);
+    auto* block = new (piece.memory) Block{blocks_, piece.bytes, piece.mapped};
     blocks_ = block;
     reserved_bytes_ += block->bytes;
+    chain_bytes_ += block->bytes;
     cursor_ = reinterpret_cast<std::byte*>(block) + header_bytes;
     limit_ = reinterpret_cast<std::byte*>(block) + block->bytes;
+    if (block->mapped) mapped_block_bytes_ += block->bytes;
+    count_mapped();
     return allocate(bytes, alignment);
 }
 
@@ -370,7 +401,7 @@ error::Location Document::position(Offset offset) const {
 }
 
 error::Location PositionCursor::at(Offset offset) {
-    const std::vector<detail::PositionAnchor>& anchors = document_.anchors;
+    const Span<detail::PositionAnchor>& anchors = document_.anchors;
     if (offset < last_) next_ = 0;
     last_ = offset;
     // Past every anchor at or before the offset: a few steps, as the next
@@ -400,9 +431,8 @@ error::Location PositionCursor::at(Offset offset) {
 }
 
 std::size_t Document::memory_bytes() const {
-    return sizeof(Document) + source.capacity() + arena.reserved_bytes() +
+    return sizeof(Document) + arena.used_bytes() +
            operations.capacity() * sizeof(OperationDefinition) + fragments.capacity() * sizeof(FragmentDefinition) +
-           anchors.capacity() * sizeof(detail::PositionAnchor) +
            fragment_index.capacity() * sizeof(detail::FragmentIndexEntry);
 }
 

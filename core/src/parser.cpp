@@ -1,9 +1,10 @@
 // The GraphQL executable-document parser: a hand-written lexer and parser,
 // one pass over the bytes.
 //
-// The text is copied once into `Document::source`, whose std::string keeps a
-// NUL after the last byte: every scanning loop stops at that NUL without a
-// bounds check, and only a NUL found at the end is the end of input.
+// The text is copied once into the document's arena, with a NUL after the
+// last byte (`Document::source` views the copy): every scanning loop stops at
+// that NUL without a bounds check, and only a NUL found at the end is the end
+// of input.
 //
 // Nothing here recurses over input. Selection sets and values nest through
 // explicit stacks, so an over-deep document is recorded as a depth failure
@@ -79,26 +80,29 @@ using document::VariableDefinition;
 // beyond it, by sorting, so hostile literals stay n log n.
 constexpr std::size_t object_scan_limit = 16;
 
-// Raw memory for one list too large for a chunk; kept per thread between
-// parses, and given back when it grew beyond the scratch bound.
+// Raw memory for one list too large for a chunk, from the arena's pool: kept
+// there between parses as the nodes' memory is, within the same bound.
 struct SpillBuffer {
-    std::unique_ptr<std::byte[]> bytes;  // aligned for every node type
-    std::size_t capacity = 0;
+    document::detail::Arena::Piece piece;  // aligned for every node type
 
+    SpillBuffer() = default;
+    SpillBuffer(const SpillBuffer&) = delete;
+    SpillBuffer& operator=(const SpillBuffer&) = delete;
+    ~SpillBuffer() { release(); }
+
+    std::byte* bytes() const { return piece.memory; }
+    std::size_t capacity() const { return piece.bytes; }
     // Room for `needed` bytes, the first `used` kept.
     void grow(std::size_t needed, std::size_t used) {
-        if (needed <= capacity) return;
-        const std::size_t size = std::max(needed, 2 * capacity);
-        std::unique_ptr<std::byte[]> larger(new std::byte[size]);
-        if (used != 0) std::memcpy(larger.get(), bytes.get(), used);
-        bytes = std::move(larger);
-        capacity = size;
+        if (needed <= piece.bytes) return;
+        const auto larger = document::detail::Arena::take_scratch(std::max(needed, 2 * piece.bytes));
+        if (used != 0) std::memcpy(larger.memory, piece.memory, used);
+        release();
+        piece = larger;
     }
-    void reset(detail::ScratchBudget& budget) {
-        if (!budget.keep(capacity)) {
-            bytes.reset();
-            capacity = 0;
-        }
+    void release() {
+        document::detail::Arena::give_scratch(piece);
+        piece = {};
     }
 };
 
@@ -180,6 +184,22 @@ struct Scratch {
     std::vector<std::uint32_t> order;
     std::vector<bool> dropped;
 
+    template <class Visit>
+    void for_each_spill(Visit&& visit) {
+        for (SpillBuffer& spill : selection_spills) visit(spill);
+        for (SpillBuffer& spill : item_spills) visit(spill);
+        for (SpillBuffer& spill : field_spills) visit(spill);
+        visit(argument_spill);
+        visit(directive_spill);
+        visit(variable_spill);
+    }
+    // Bytes the spill buffers hold.
+    std::size_t spill_bytes() {
+        std::size_t bytes = 0;
+        if (spilled) for_each_spill([&](SpillBuffer& spill) { bytes += spill.capacity(); });
+        return bytes;
+    }
+
     void reset() {
         detail::ScratchBudget budget;
         detail::reset_scratch(selection_stack, budget);
@@ -189,18 +209,8 @@ struct Scratch {
         detail::reset_scratch(order, budget);
         if (!budget.keep(dropped.capacity() / 8)) std::vector<bool>().swap(dropped);
         if (!spilled) return;
-        std::size_t kept = 0;
-        const auto reset_spill = [&](SpillBuffer& spill) {
-            spill.reset(budget);
-            kept += spill.capacity;
-        };
-        for (SpillBuffer& spill : selection_spills) reset_spill(spill);
-        for (SpillBuffer& spill : item_spills) reset_spill(spill);
-        for (SpillBuffer& spill : field_spills) reset_spill(spill);
-        reset_spill(argument_spill);
-        reset_spill(directive_spill);
-        reset_spill(variable_spill);
-        spilled = kept != 0;
+        for_each_spill([](SpillBuffer& spill) { spill.release(); });
+        spilled = false;
     }
 };
 
@@ -272,9 +282,10 @@ struct Parser {
           value_stack(space.value_stack),
           type_stack(space.type_stack),
           definitions(space.definitions) {
-        const char* text = document.source.c_str();
+        const char* text = document.source.data();
         lexer.begin = lexer.cursor = text;
         lexer.end = text + document.source.size();
+        lexer.arena = &document.arena;
         lexer.anchors = &document.anchors;
         lexer.failure = &syntax;
         // Room for a line start every 16 bytes, up to a bound: a large text
@@ -369,13 +380,13 @@ struct Parser {
                 region.chunk_cursor = region.start;
                 region.chunk_limit = region.limit;
                 spill.grow(items * sizeof(T), 0);
-                if (count != 0) std::memcpy(spill.bytes.get(), static_cast<void*>(region.start), count * sizeof(T));
+                if (count != 0) std::memcpy(spill.bytes(), static_cast<void*>(region.start), count * sizeof(T));
             } else {
                 spill.grow(items * sizeof(T), count * sizeof(T));
             }
-            region.start = reinterpret_cast<T*>(spill.bytes.get());
+            region.start = reinterpret_cast<T*>(spill.bytes());
             region.cursor = region.start + count;
-            region.limit = region.start + spill.capacity / sizeof(T);
+            region.limit = region.start + spill.capacity() / sizeof(T);
         }
         return *new (region.cursor++) T();
     }
@@ -1003,18 +1014,21 @@ error::Result<document::SharedDocument> parse_document(std::string_view text) {
     if (text.size() > limits::max_document_bytes) {
         return error::make_error(limits::document_size_message, ErrorCode::GraphqlParseFailed);
     }
-    parsed->source.assign(text.data(), text.size());
+    // Nodes take five to six bytes a byte of ordinary text, and a small
+    // document leaves a quarter or so at the ends of its lists' chunks. The
+    // text's copy comes first, in the same memory, with the NUL after it.
+    parsed->arena.begin(text.size() * 9 + 4096);
+    char* copy = parsed->arena.allocate_array<char>(text.size() + 1);
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    parsed->source = std::string_view(copy, text.size());
 
     thread_local Scratch scratch;
     detail::ScratchLease lease(scratch);
-    // Nodes take five to six bytes a byte of ordinary text, and a small
-    // document leaves a quarter or so at the ends of its lists' chunks.
-    parsed->arena.expect(text.size() * 8 + 4096);
     Parser parser(*parsed, scratch);
     parser.parse_document();
     // The thread's pool keeps what this document's blocks took, for the next parse.
-    document::detail::Arena::keep_on_this_thread(parsed->arena.block_bytes_taken(),
-                                                 parsed->arena.large_bytes_taken());
+    parsed->arena.keep_as_much_on_this_thread(scratch.spill_bytes());
     if (error::BoxedError failure = parse_failure(*parsed, parser)) return failure;
     if (error::BoxedError conflict = check_definitions(*parsed, scratch.definitions)) return conflict;
 

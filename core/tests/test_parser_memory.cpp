@@ -25,9 +25,9 @@ std::size_t parse_peak(const std::string& text) {
     (void)parser::parse_document("{ a }");
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
-    (void)Arena::take_large_peak_on_this_thread();
+    (void)Arena::take_mapped_peak();
     (void)parser::parse_document(text);
-    return peak_bytes - before + Arena::take_large_peak_on_this_thread();
+    return peak_bytes - before + Arena::take_mapped_peak();
 }
 
 std::string flat(std::size_t fields) {

@@ -186,33 +186,41 @@ namespace detail {
 
 // Bump allocator for nodes; nodes are trivially destructible and freed in bulk.
 //
-// Its blocks come from a small pool kept by each thread and go back to the
-// pool of the thread that frees the document, so a thread that parses one
-// query after another writes into memory that is already mapped. A pool holds
-// no more than the last document parsed on its thread needed, and never more
-// than `pool_keep_bytes`, plus the memory of a few large lists, of at most
-// `large_keep_bytes` together (as the system allocator keeps freed blocks up
-// to that size); a thread that has never parsed keeps nothing.
+// Its memory comes in pieces: blocks of nodes, pieces of their own for large
+// allocations, and the memory of large lists. A piece of `mapped_min_bytes`
+// or more is mapped from the system and given back to it when the document
+// is freed, so no allocator arena holds it afterwards; smaller ones come from
+// the C allocator.
+//
+// Each thread keeps a few freed pieces, their pages already there, for the
+// next document it parses: no more than its last document took, and never
+// more, all threads together, than `process_keep_bytes`. A thread that has
+// never parsed keeps nothing; a document freed on another thread goes to that
+// thread's pool, within its bound; a thread gives what it keeps back when it
+// exits.
 class Arena {
 public:
-    // Nodes go into blocks of `block_bytes`, after a first block sized to the
-    // document (up to `first_block_max_bytes`); an allocation over
-    // `large_bytes` gets a block of its own.
-    static constexpr std::size_t block_bytes = std::size_t{64} << 10;
+    // Nodes go into blocks that double in size from a first block sized to
+    // the document (up to `first_block_max_bytes`) up to `max_block_bytes`;
+    // an allocation over `large_bytes` that does not fit the current block
+    // gets a piece of its own when it would take much of a new block.
     static constexpr std::size_t first_block_max_bytes = std::size_t{1} << 20;
+    static constexpr std::size_t max_block_bytes = std::size_t{8} << 20;
     static constexpr std::size_t large_bytes = std::size_t{16} << 10;
-    static constexpr std::size_t pool_keep_bytes = std::size_t{8} << 20;
-    static constexpr std::size_t large_keep_bytes = std::size_t{32} << 20;
-    // Less than this of a large list's memory is not worth keeping.
-    static constexpr std::size_t large_keep_min_bytes = std::size_t{64} << 10;
+    static constexpr std::size_t mapped_min_bytes = std::size_t{64} << 10;
+    // What the pools of every thread keep together; one thread may hold it all.
+    static constexpr std::size_t process_keep_bytes = std::size_t{64} << 20;
+    // Less than this of a piece cut to fit is not worth keeping.
+    static constexpr std::size_t keep_min_bytes = std::size_t{64} << 10;
 
     Arena() = default;
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    // Sizes the first block for about `bytes` of nodes; before any allocation.
-    void expect(std::size_t bytes);
+    // Begins a document on the calling thread: sizes the first block for
+    // about `bytes` of nodes; before any allocation.
+    void begin(std::size_t bytes);
 
     void* allocate(std::size_t bytes, std::size_t alignment) {
         auto address = reinterpret_cast<std::uintptr_t>(cursor_);
@@ -254,17 +262,17 @@ public:
         return true;
     }
 
-    // Bytes of every block taken, used or not, and of the large lists, as
-    // written; and each of the two alone, what the pool may keep of each.
-    std::size_t reserved_bytes() const { return reserved_bytes_ + large_written_bytes_; }
-    std::size_t block_bytes_taken() const { return reserved_bytes_; }
-    std::size_t large_bytes_taken() const { return large_written_bytes_; }
+    // Bytes of the pieces taken, up to where the newest block is written,
+    // with the large lists as written.
+    std::size_t used_bytes() const {
+        return reserved_bytes_ - static_cast<std::size_t>(limit_ - cursor_) + large_written_bytes_;
+    }
 
     // Memory of its own for one list too large for the blocks, which grows
     // in place: on Linux a mapping whose pages move, never copied, as it
     // grows, taken from the pool's kept memory when there is some (fresh
-    // memory beyond what a pool keeps comes in huge pages where the system
-    // gives them); elsewhere a block that grows by copy, never kept.
+    // memory comes in huge pages where the system gives them); elsewhere a
+    // block that grows by copy.
     // `open_large` returns the handle of room for at least `bytes`;
     // `grow_large` gives it room for at least `bytes`, maybe at a new
     // address, its first `used` bytes kept; `close_large` keeps its first
@@ -275,25 +283,45 @@ public:
     std::byte* large_memory(std::size_t handle) const { return large_[handle].memory; }
     std::size_t large_room(std::size_t handle) const { return large_[handle].bytes; }
 
-    // The peak, since the last call on this thread, of the bytes written into
-    // large lists on this thread (they bypass operator new); for benchmarks.
-    static std::size_t take_large_peak_on_this_thread();
+    // The pool of the calling thread keeps at most what the document begun
+    // last needed: what this arena took, what the pool took back while it
+    // was parsed, and `scratch_bytes` more; the parser calls it once the
+    // document is parsed. It also counts the written part of the newest
+    // block in `take_mapped_peak`.
+    void keep_as_much_on_this_thread(std::size_t scratch_bytes);
 
-    // The pool of the calling thread keeps at most `bytes` of blocks from now
-    // on (never more than `pool_keep_bytes`) and at most `large` bytes of
-    // large lists' memory (never more than `large_keep_bytes`); the parser
-    // sets them after each parse, from what the document took.
-    static void keep_on_this_thread(std::size_t bytes, std::size_t large);
+    // Working memory a parse needs beside the nodes (its spill buffers),
+    // from the same pool and bound: at least `bytes`, aligned for any node;
+    // given back with `give_scratch`, which keeps it in the pool or frees it.
+    struct Piece {
+        std::byte* memory = nullptr;
+        std::size_t bytes = 0;
+        bool mapped = false;
+        bool list = false;  // a large list's memory, kept for the next one
+    };
+    static Piece take_scratch(std::size_t bytes);
+    static void give_scratch(Piece piece);
+
+    // Bytes of mapped memory that documents hold (blocks up to where they
+    // are written, large lists as written): its peak since the last call,
+    // in the whole process; for tests and benchmarks, beside a count of the
+    // C allocator's bytes.
+    static std::size_t take_mapped_peak();
+    // What the pools keep: of every thread together, and of the calling one.
+    static std::size_t kept_bytes_in_process();
+    static std::size_t kept_bytes_on_this_thread();
 
     struct Block;
 
 private:
     void* allocate_in_new_block(std::size_t bytes, std::size_t alignment);
+    void count_mapped();
 
     struct Large {
         std::byte* memory = nullptr;
         std::size_t bytes = 0;    // room
         std::size_t written = 0;  // counted in `large_written_bytes_`
+        bool mapped = false;
     };
     void count_written(Large& large, std::size_t written);
 
@@ -301,9 +329,12 @@ private:
     std::vector<Large> large_;
     std::byte* cursor_ = nullptr;
     std::byte* limit_ = nullptr;
-    std::size_t first_block_bytes_ = block_bytes;
-    std::size_t reserved_bytes_ = 0;
+    std::size_t first_block_bytes_ = mapped_min_bytes;
+    std::size_t reserved_bytes_ = 0;  // of every block and piece of its own
+    std::size_t chain_bytes_ = 0;     // of the blocks alone
     std::size_t large_written_bytes_ = 0;
+    std::size_t mapped_block_bytes_ = 0;  // of the mapped blocks and pieces of their own
+    std::size_t mapped_counted_ = 0;      // what this arena adds to the mapped count
 };
 
 // A point where the column count restarts or is known: every line start, every
@@ -328,7 +359,7 @@ struct Document {
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    std::string source;                               // the query text, exactly as given
+    std::string_view source;                          // the query text, exactly as given, in the arena
     std::vector<OperationDefinition> operations;      // written order
     std::vector<FragmentDefinition> fragments;        // written order, unique names
 
@@ -343,7 +374,7 @@ struct Document {
 
     // Filled by the parser.
     detail::Arena arena;
-    std::vector<detail::PositionAnchor> anchors;          // ascending by offset
+    Span<detail::PositionAnchor> anchors;                 // ascending by offset, in the arena
     std::vector<detail::FragmentIndexEntry> fragment_index;  // sorted by name
 };
 

@@ -10,12 +10,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dovrane_core/document.hpp"
 #include "dovrane_core/error.hpp"
+#include "dovrane_core/parser.hpp"
 #include "dovrane_core/utf8.hpp"
 
 namespace dovrane_core::parser {
@@ -179,31 +181,56 @@ struct Lexer {
     const char* end = nullptr;  // *end == '\0'
     const char* cursor = nullptr;
     std::uint32_t line = 1;
-    // The anchors are written through a cursor into `anchors`, sized ahead.
-    std::vector<PositionAnchor>* anchors = nullptr;
+    // The anchors are written through a cursor into room in the document's
+    // arena, sized ahead; past `large_list_bytes` they move once into a
+    // large list of the arena's, which grows in place.
+    document::detail::Arena* arena = nullptr;
+    document::Span<PositionAnchor>* anchors = nullptr;  // set by `finish_anchors`
+    PositionAnchor* anchor_start = nullptr;
     PositionAnchor* anchor_cursor = nullptr;
     PositionAnchor* anchor_limit = nullptr;
+    static constexpr std::size_t not_large = std::numeric_limits<std::size_t>::max();
+    std::size_t anchor_large = not_large;  // the arena's handle, once large
     SyntaxFailure* failure = nullptr;
 
     Offset offset_of(const char* p) const { return static_cast<Offset>(p - begin); }
 
     void start_anchors(std::size_t expected) {
-        anchors->resize(std::max<std::size_t>(expected, 64));
-        anchor_cursor = anchors->data();
-        anchor_limit = anchor_cursor + anchors->size();
+        const std::size_t count = std::max<std::size_t>(expected, 64);
+        anchor_start = anchor_cursor = arena->allocate_array<PositionAnchor>(count);
+        anchor_limit = anchor_start + count;
     }
-    // Cuts `anchors` to the ones written.
-    void finish_anchors() { anchors->resize(static_cast<std::size_t>(anchor_cursor - anchors->data())); }
+    // Cuts the anchors to the ones written.
+    void finish_anchors() {
+        const std::size_t used = static_cast<std::size_t>(anchor_cursor - anchor_start);
+        if (anchor_large != not_large) arena->close_large(anchor_large, used * sizeof(PositionAnchor));
+        *anchors = {anchor_start, static_cast<std::uint32_t>(used)};
+    }
     // Room for as many more anchors as the text up to the last one had for
     // each byte, and an eighth more: one growth, mostly.
     [[gnu::noinline]] void grow_anchors() {
-        const std::size_t used = static_cast<std::size_t>(anchor_cursor - anchors->data());
+        const std::size_t used = static_cast<std::size_t>(anchor_cursor - anchor_start);
         const std::size_t read = std::max<std::size_t>(anchor_cursor[-1].offset, 1);
         const std::size_t left = static_cast<std::size_t>(end - begin) - std::min<std::size_t>(read, end - begin);
         const std::size_t expected = used + used * left / read;
-        anchors->resize(std::max(used * 2, expected + expected / 8));
-        anchor_cursor = anchors->data() + used;
-        anchor_limit = anchors->data() + anchors->size();
+        std::size_t count = std::max(used * 2, expected + expected / 8);
+        const std::size_t used_bytes = used * sizeof(PositionAnchor);
+        if (anchor_large != not_large) {
+            arena->grow_large(anchor_large, used_bytes, count * sizeof(PositionAnchor));
+        } else if (count * sizeof(PositionAnchor) > large_list_bytes) {
+            anchor_large = arena->open_large(count * sizeof(PositionAnchor));
+            std::memcpy(arena->large_memory(anchor_large), static_cast<void*>(anchor_start), used_bytes);
+        } else {
+            auto* moved = arena->allocate_array<PositionAnchor>(count);
+            std::memcpy(static_cast<void*>(moved), anchor_start, used_bytes);
+            anchor_start = moved;
+        }
+        if (anchor_large != not_large) {
+            anchor_start = reinterpret_cast<PositionAnchor*>(arena->large_memory(anchor_large));
+            count = arena->large_room(anchor_large) / sizeof(PositionAnchor);
+        }
+        anchor_cursor = anchor_start + used;
+        anchor_limit = anchor_start + count;
     }
     void push_anchor(Offset offset, std::uint32_t at_line, std::uint32_t column) {
         if (anchor_cursor == anchor_limit) grow_anchors();
@@ -230,7 +257,7 @@ struct Lexer {
     // the column counted in characters since the previous anchor. Each byte is
     // counted at most once, so the whole text stays linear.
     void anchor_after(const char* run_end) {
-        const PositionAnchor last = anchor_cursor == anchors->data() ? PositionAnchor{} : anchor_cursor[-1];
+        const PositionAnchor last = anchor_cursor == anchor_start ? PositionAnchor{} : anchor_cursor[-1];
         const std::uint32_t column = last.column + count_characters(begin + last.offset, run_end);
         push_anchor(offset_of(run_end), last.line, column);
     }

@@ -40,7 +40,7 @@ Location exact_position(const document::Document& document, Offset offset) {
 // The syntax report: the position and what went wrong, the offending line
 // (at most `excerpt_characters` of it, around the error) and a caret.
 std::string syntax_report(const document::Document& document, const SyntaxFailure& failure, Location at) {
-    const std::string& source = document.source;
+    const std::string_view source = document.source;
     std::string report = "syntax error at " + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
                          failure.description;
     std::size_t line_start = failure.start;
