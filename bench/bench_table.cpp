@@ -16,8 +16,9 @@
 // fragments) or own (each copy with fragments of its own).
 // Each row prints one JSON object; nothing is asserted. The heap figure is
 // the peak of the bytes allocated through operator new during the process's
-// first parse, past what was allocated before it, plus the peak of the bytes
-// written into large lists, which have memory of their own.
+// first parse, past what was allocated before it, plus the peak of the
+// mapped memory documents hold as written (the arena's larger pieces and
+// large lists bypass operator new).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -320,7 +321,7 @@ int parse_row(const std::string& shape, std::size_t bytes) {
     peak_bytes = live_bytes;
     (void)document::detail::Arena::take_mapped_peak();
     document::SharedDocument first = parse_or_exit(text);
-    // Large lists bypass operator new: their peak is added, an upper bound.
+    // Mapped memory bypasses operator new: its peak is added, an upper bound.
     const std::size_t peak = peak_bytes - before + document::detail::Arena::take_mapped_peak();
     const double resident_growth =
         resident_reset ? static_cast<double>(status_kib("VmHWM:") - resident_before) * 1024 : -1.0;

@@ -2,8 +2,8 @@
 
     python3.11 bench/bench_table.py [--build build/dev] [--quick] [--shapes A,B] [SECTION...]
 
-SECTION is parse, validate, interface, lower or python (all five by default),
-or peers, which is never run by default. The build
+SECTION is parse, threads, validate, interface, lower or python (all six by
+default), or peers, which is never run by default. The build
 directory must hold a Release build with -DDOVRANE_BUILD_BENCH=ON (the core
 rows run its bench/bench_table) and the module (the Python rows import it,
 with the host stand-in of tests/host). The Python rows compare against
@@ -16,11 +16,17 @@ alone. --quick keeps the sizes up to 1 MB and the copies up to 100.
   block-strings, floats, long-string (one string argument), long-block-string
   (one block string), flat ({ a0 a1 a2 ... }) and nested-64 (chains as deep as
   selection sets may nest). MB/s is the best of five batches; heap is the
-  peak of the bytes allocated (with those written into large lists, which
-  have memory of their own) during the process's first parse, per input
-  byte; rss is the growth of the peak resident size over that parse, per
+  peak of the bytes allocated (with the mapped memory the document holds as
+  written, which bypasses the C allocator) during the process's first parse,
+  per input byte; rss is the growth of the peak resident size over that parse, per
   input byte; faults are the page faults of one parse once the process is
-  warm.
+  warm. parse_query MB/s is the same text parsed from Python, in a process
+  of its own, the best of five batches.
+- threads: what a threaded server keeps once its requests are done, as
+  resident MiB: after one 4 MiB parse on the main thread, while 64 threads
+  that each parsed the text once (and freed the document) wait, and after
+  they end; in three shapes, flat, nested-64 and ordinary (--shapes picks
+  others).
 - validate, lower: the dashboard query's selections repeated 1, 10, 100 and
   300 times under aliases, spreading the same fragments (shared) or fragments
   of their own (own), in ns per field written (validation) and per field
@@ -58,6 +64,9 @@ SHAPES = ("ordinary", "small-fields", "deep", "block-strings", "floats", "long-s
 SIZES = (16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20)
 COPIES = (1, 10, 100, 300)
 INTERFACE_TYPES = (10, 100, 1000, 4000)
+THREADS_SHAPES = ("flat", "nested-64", "ordinary")
+THREADS_BYTES = 4 << 20
+THREADS = 64
 
 
 def size_label(size):
@@ -73,8 +82,13 @@ def core_row(build, *arguments):
     return json.loads(child.stdout)
 
 
+def python_environment(build):
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.join(build, "python"), os.path.join(ROOT, "tests", "host"), HERE]))
+
+
 def parse_section(build, sizes, shapes):
-    print("Parse                       bytes      MB/s   heap B/B   rss B/B  faults/parse")
+    print("Parse                       bytes      MB/s   heap B/B   rss B/B  faults/parse | parse_query MB/s")
     rows = [("dashboard", 0)] + [(shape, size) for shape in shapes for size in sizes]
     for shape, size in rows:
         row = core_row(build, "parse", shape, size)
@@ -82,8 +96,32 @@ def parse_section(build, sizes, shapes):
         if "error" in row:
             print(f"  {label:22} failed: {row['error']}")
             continue
+        child = subprocess.run([sys.executable, __file__, "--python-parse-row", build, shape, str(size)],
+                               capture_output=True, text=True, env=python_environment(build))
+        from_python = f"{float(child.stdout):16.1f}" if child.returncode == 0 else "          failed"
         print(f"  {label:22} {row['bytes']:9} {row['mb_per_s']:9.1f} {row['heap_per_byte']:10.2f}"
-              f" {row['resident_per_byte']:9.2f} {row['faults']:13}")
+              f" {row['resident_per_byte']:9.2f} {row['faults']:13} | {from_python}")
+
+
+def python_parse_row(build, shape, size):
+    """In the child: MB/s of parse_query on one parse text, the best of five batches."""
+    import _dovrane
+    from bench_python import per_call_us
+
+    program = os.path.join(build, "bench", "bench_table")
+    text = subprocess.run([program, "text", shape, size], capture_output=True, text=True, check=True).stdout
+    _dovrane.parse_query(text)
+    print(len(text.encode()) / per_call_us(lambda: _dovrane.parse_query(text), 0.5))
+
+
+def threads_section(build, shapes):
+    print("Resident MiB after 4 MiB parses   one thread | 64 threads idle  after they end")
+    for shape in shapes:
+        row = core_row(build, "threads", shape, THREADS_BYTES, THREADS)
+        if "error" in row:
+            print(f"  {shape:30} failed: {row['error']}")
+            continue
+        print(f"  {shape:30} {row['one_mib']:10.1f} | {row['idle_mib']:15.1f} {row['after_mib']:15.1f}")
 
 
 def scaled_section(build, kind, copies):
@@ -147,8 +185,7 @@ def python_section(build, copies):
     print("From Python (x1 is the dashboard query; copies with fragments of their own)")
     print("  copies  fields | parse_query us  ratio | lower_document us  ratio  ns/field  no-gc ns/field  bytes/field"
           " | lower_query us  ratio")
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.join(build, "python"), os.path.join(ROOT, "tests", "host"), HERE]))
+    environment = python_environment(build)
     for count in copies:
         child = subprocess.run([sys.executable, __file__, "--python-row", build, str(count)],
                                capture_output=True, text=True, env=environment)
@@ -267,7 +304,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "dev"))
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--shapes", help="the parse shapes to run, comma-separated (all by default)")
-    parser.add_argument("sections", nargs="*", default=["parse", "validate", "interface", "lower", "python"])
+    parser.add_argument("sections", nargs="*",
+                        default=["parse", "threads", "validate", "interface", "lower", "python"])
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     sizes = SIZES[:4] if options.quick else SIZES
@@ -275,6 +313,8 @@ def main():
     for section in options.sections:
         if section == "parse":
             parse_section(build, sizes, options.shapes.split(",") if options.shapes else SHAPES)
+        elif section == "threads":
+            threads_section(build, options.shapes.split(",") if options.shapes else THREADS_SHAPES)
         elif section in ("validate", "lower"):
             scaled_section(build, section, copies)
         elif section == "interface":
@@ -291,6 +331,8 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--python-row"]:
         python_row(sys.argv[2], int(sys.argv[3]))
+    elif sys.argv[1:2] == ["--python-parse-row"]:
+        python_parse_row(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1:2] == ["--python-validate-row"]:
         python_validate_row(sys.argv[2], int(sys.argv[3]))
     else:

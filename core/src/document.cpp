@@ -210,13 +210,31 @@ void give_piece(Kept piece) {
     free_memory(piece.memory, piece.bytes, piece.mapped);
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define DOVRANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DOVRANE_THREAD_SANITIZER 1
+#endif
+#endif
+
 #if defined(__linux__)
 // `memory` of `bytes` moved or grown in place to `room`.
 std::byte* remap_memory(std::byte* memory, std::size_t bytes, std::size_t room) {
+#if defined(DOVRANE_THREAD_SANITIZER)
+    // ThreadSanitizer does not follow mremap: pages it moves would keep the
+    // history of whichever thread last used their addresses, and show as
+    // races. A copy it sees instead.
+    std::byte* moved = take_memory(room, true);
+    std::memcpy(moved, memory, bytes);
+    free_memory(memory, bytes, true);
+    return moved;
+#else
     void* moved = ::mremap(memory, bytes, room, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
     advise_huge_pages(static_cast<std::byte*>(moved), room);
     return static_cast<std::byte*>(moved);
+#endif
 }
 #endif
 
@@ -320,6 +338,8 @@ void Arena::close_large(std::size_t handle, std::size_t used) {
 #endif
     count_written(large, large.bytes);
 }
+
+std::size_t Arena::mapped_bytes_in_process() { return mapped_live.load(std::memory_order_relaxed); }
 
 std::size_t Arena::take_mapped_peak() {
     return mapped_peak.exchange(mapped_live.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -666,9 +666,10 @@ struct Scratch {
     std::vector<std::size_t> unique_from;
     std::vector<std::size_t> unique_to;
     std::vector<OpenMark> marks;
+    detail::ScratchAccount account;
 
     void reset() {
-        detail::ScratchBudget budget{keep_bytes};
+        detail::ScratchBudget budget(account, keep_bytes);
         plan.reset(budget);
         detail::reset_scratch(open_items, budget);
         detail::reset_scratch(fragments, budget);
@@ -687,13 +688,23 @@ struct FlatBuffers {
     std::vector<FlatField> fields;
     std::vector<DeferMarker> defers;
     std::vector<StreamMarker> streams;
+    detail::ScratchAccount account;  // what the three hold
+
+    // The buffers into a new plan's, which holds them from now on.
+    void lend(FlatPlan& plan) {
+        plan.fields.swap(fields);
+        plan.defers.swap(defers);
+        plan.streams.swap(streams);
+        account.release(account.held);
+    }
 };
 
 thread_local FlatBuffers spare_buffers;
 
 template <class T>
 void keep_spare(std::vector<T>& freed, std::vector<T>& slot) {
-    if (slot.capacity() != 0 || freed.capacity() * sizeof(T) > Scratch::keep_bytes) return;
+    const std::size_t bytes = freed.capacity() * sizeof(T);
+    if (slot.capacity() != 0 || bytes > Scratch::keep_bytes || !spare_buffers.account.take(bytes)) return;
     freed.clear();
     slot.swap(freed);
 }
@@ -751,9 +762,7 @@ error::Result<FlatPlan> lower_flat(const document::SharedDocument& document, con
     }
     FlatPlan flat;
     flat.operation_type = operation.type;
-    flat.fields.swap(spare_buffers.fields);
-    flat.defers.swap(spare_buffers.defers);
-    flat.streams.swap(spare_buffers.streams);
+    spare_buffers.lend(flat);
     flat.fields.reserve(walk.field_count);
     Writer writer{scratch.plan,  flat.fields,        scratch.pending, scratch.order,
                   scratch.unique_from, scratch.unique_to, scratch.marks};

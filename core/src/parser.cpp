@@ -183,6 +183,7 @@ struct Scratch {
     std::vector<Definition> definitions;
     std::vector<std::uint32_t> order;
     std::vector<bool> dropped;
+    detail::ScratchAccount account;  // what the vectors keep
 
     template <class Visit>
     void for_each_spill(Visit&& visit) {
@@ -201,7 +202,7 @@ struct Scratch {
     }
 
     void reset() {
-        detail::ScratchBudget budget;
+        detail::ScratchBudget budget(account);
         detail::reset_scratch(selection_stack, budget);
         detail::reset_scratch(value_stack, budget);
         detail::reset_scratch(type_stack, budget);
@@ -482,18 +483,20 @@ struct Parser {
         return new (document.arena.allocate_array<T>(1)) T();
     }
 
-    std::string_view to_arena_text(std::string_view value) {
-        if (value.empty()) return {};
-        char* chars = document.arena.allocate_array<char>(value.size());
-        std::memcpy(chars, value.data(), value.size());
-        return {chars, value.size()};
+    // An escaped string's value, written straight into the arena.
+    std::string_view string_text(std::string_view body) {
+        if (body.empty()) return {};
+        char* chars = document.arena.allocate_array<char>(body.size());
+        const std::size_t length = write_string_value(body, chars);
+        document.arena.shrink_last(chars, body.size(), length);
+        return {length != 0 ? chars : nullptr, length};
     }
 
     std::string_view block_string_text(std::string_view raw) {
         if (raw.empty()) return {};
         char* chars = document.arena.allocate_array<char>(raw.size());
         const std::size_t length =
-            write_block_string_value(raw, token.has_carriage_return, token.has_escape, chars);
+            write_block_string_value(raw, lexer.block_lines, token.has_carriage_return, token.has_escape, chars);
         document.arena.shrink_last(chars, raw.size(), length);
         return {length != 0 ? chars : nullptr, length};
     }
@@ -708,7 +711,7 @@ struct Parser {
             case TokenKind::String: {
                 value.kind = ValueKind::String;
                 const std::string_view body = text(token.start + 1, token.end - 1);
-                value.text = token.has_escape ? to_arena_text(unescape_string(body)) : body;
+                value.text = token.has_escape ? string_text(body) : body;
                 return advance();
             }
             case TokenKind::BlockString: {

@@ -2,6 +2,8 @@
 // request pays no allocation for it.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -10,18 +12,67 @@ namespace dovrane_core::detail {
 // A thread keeps at most this much of one module's scratch between calls:
 // an idle thread holds no huge request's memory.
 inline constexpr std::size_t scratch_keep_bytes = std::size_t{4} << 20;
+// And all threads together at most this much of every module's: a server
+// runs many threads.
+inline constexpr std::size_t process_scratch_keep_bytes = std::size_t{32} << 20;
+
+// The scratch bytes all threads keep together.
+inline std::atomic<std::size_t> process_scratch_kept{0};
+
+// What one thread's scratch of one module holds of `process_scratch_kept`;
+// given back when the thread exits and its scratch goes.
+struct ScratchAccount {
+    std::size_t held = 0;
+
+    ScratchAccount() = default;
+    ScratchAccount(const ScratchAccount&) = delete;
+    ScratchAccount& operator=(const ScratchAccount&) = delete;
+    ~ScratchAccount() { release(held); }
+
+    // Holds `bytes` more when the process's bound allows.
+    bool take(std::size_t bytes) {
+        std::size_t kept = process_scratch_kept.load(std::memory_order_relaxed);
+        do {
+            if (bytes > process_scratch_keep_bytes - std::min(kept, process_scratch_keep_bytes)) return false;
+        } while (!process_scratch_kept.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+        held += bytes;
+        return true;
+    }
+    void release(std::size_t bytes) {
+        if (bytes == 0) return;
+        process_scratch_kept.fetch_sub(bytes, std::memory_order_relaxed);
+        held -= bytes;
+    }
+};
 
 // What the rest of one reset may still keep; the vectors reset first keep
-// theirs first.
-struct ScratchBudget {
-    std::size_t bytes = scratch_keep_bytes;
+// theirs first. What the account held before and the reset no longer keeps
+// goes back to the process when the budget ends; a reset that keeps what it
+// kept before touches no shared counter.
+class ScratchBudget {
+public:
+    explicit ScratchBudget(ScratchAccount& account, std::size_t bytes = scratch_keep_bytes)
+        : account_(account), left_(bytes), unused_(account.held) {}
+    ~ScratchBudget() { account_.release(unused_); }
+    ScratchBudget(const ScratchBudget&) = delete;
+    ScratchBudget& operator=(const ScratchBudget&) = delete;
 
     // Takes `size` bytes from the budget when they fit.
     bool keep(std::size_t size) {
-        if (size > bytes) return false;
-        bytes -= size;
+        if (size > left_) return false;
+        if (size > unused_) {
+            if (!account_.take(size - unused_)) return false;
+            unused_ = size;
+        }
+        unused_ -= size;
+        left_ -= size;
         return true;
     }
+
+private:
+    ScratchAccount& account_;
+    std::size_t left_;    // of this thread's bound
+    std::size_t unused_;  // held by the account and not yet kept again
 };
 
 // Empties `items`, keeping its memory while the budget allows.

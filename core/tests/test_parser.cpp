@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -249,6 +250,8 @@ TEST(Parser, Strings) {
         {R"("esc \" \\ \/ \b \f \n \r \t")", "esc \" \\ / \b \f \n \r \t"},
         {R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
         {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {R"("\\")", "\\"},
+        {R"("\u0041b\u0043\n")", "AbC\n"},
         {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
         {R"("""block""")", "block"},
         {"\"\"\"\n    first\n      second\n    third\n  \"\"\"", "first\n  second\nthird"},
@@ -437,6 +440,19 @@ TEST(Parser, NestingLimits) {
     EXPECT_TRUE(is_syntax_error(nested("{", "", "", 100000)));
     EXPECT_TRUE(is_syntax_error("{ a(x: " + nested("[", "", "", 100000)));
     EXPECT_EQ(failure("{ a(x: " + nested("[", "1", "]", 100000) + ") }"), "recursion limit exceeded.");
+}
+
+TEST(Parser, ATextLargerThan4GiBIsRefusedBeforeItIsRead) {
+    // Address space only, none of it readable: reading a byte would crash.
+    const std::size_t bytes = limits::max_document_bytes + 1;
+    void* reserved = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    auto parsed = parser::parse_document(std::string_view(static_cast<const char*>(reserved), bytes));
+    ::munmap(reserved, bytes);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message, "syntax error: the document is larger than 4 GiB");
+    EXPECT_EQ(parsed.error().code, error::ErrorCode::GraphqlParseFailed);
+    EXPECT_FALSE(parsed.error().locations.has_value());
 }
 
 TEST(Parser, SelectOperation) {

@@ -1,5 +1,5 @@
-// What a parse costs in memory, counted by a replaced operator new (and the
-// arena's count of its large lists, which have memory of their own).
+// What a parse costs in memory, counted by a replaced operator new and the
+// arena's count of the mapped memory documents hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,10 +24,11 @@ std::size_t parse_peak(const std::string& text) {
     (void)parser::parse_document(text);
     (void)parser::parse_document("{ a }");
     const std::size_t before = live_bytes;
+    const std::size_t mapped_before = Arena::mapped_bytes_in_process();
     peak_bytes = live_bytes;
     (void)Arena::take_mapped_peak();
     (void)parser::parse_document(text);
-    return peak_bytes - before + Arena::take_mapped_peak();
+    return peak_bytes - before + Arena::take_mapped_peak() - mapped_before;
 }
 
 std::string flat(std::size_t fields) {
@@ -96,6 +97,22 @@ TEST(ParserMemory, ALargeListIsHeldOnce) {
         EXPECT_GE(peak, nodes);
         EXPECT_LE(peak, nodes + nodes / 8 + 3 * text.size() + (std::size_t{2} << 20)) << fields << " fields";
     }
+}
+
+TEST(ParserMemory, AnEscapedStringIsWrittenOnceIntoTheDocument) {
+    // The value goes straight into the document's memory beside its text:
+    // no working copy of megabytes on the side.
+    std::string body;
+    std::string expected;
+    while (body.size() < (std::size_t{4} << 20)) {
+        body += "line \\u00e9 \\\" \\uD83D\\uDE00\\n";
+        expected += "line \xC3\xA9 \" \xF0\x9F\x98\x80\n";
+    }
+    const std::string text = "{ a(s: \"" + body + "\") }";
+    auto parsed = parser::parse_document(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_TRUE(parsed.value()->operations[0].selection_set.selections[0].arguments[0].value.text == expected);
+    EXPECT_LE(parse_peak(text), 2 * text.size() + (std::size_t{1} << 20));
 }
 
 }  // namespace

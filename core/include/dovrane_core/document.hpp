@@ -152,6 +152,11 @@ struct Selection {
     std::string_view response_key() const { return alias ? alias->value : name.value; }
 };
 
+// A large query holds millions of these: the parser's speed and memory
+// depend on their size.
+static_assert(sizeof(Selection) == 88);
+static_assert(sizeof(Directive) == 40);
+
 enum class OperationType : std::uint8_t { Query, Mutation, Subscription };
 
 // "query", "mutation", "subscription".
@@ -164,6 +169,8 @@ struct VariableDefinition {
     const Value* default_value = nullptr;  // null when no default was written
     Span<Directive> directives;
 };
+
+static_assert(sizeof(VariableDefinition) == 56);
 
 struct OperationDefinition {
     OperationType type = OperationType::Query;
@@ -302,10 +309,11 @@ public:
     static Piece take_scratch(std::size_t bytes);
     static void give_scratch(Piece piece);
 
-    // Bytes of mapped memory that documents hold (blocks up to where they
-    // are written, large lists as written): its peak since the last call,
-    // in the whole process; for tests and benchmarks, beside a count of the
-    // C allocator's bytes.
+    // Bytes of mapped memory that documents hold in the whole process
+    // (blocks up to where they are written, large lists as written): now,
+    // and at most since the last `take_mapped_peak`; for tests and
+    // benchmarks, beside a count of the C allocator's bytes.
+    static std::size_t mapped_bytes_in_process();
     static std::size_t take_mapped_peak();
     // What the pools keep: of every thread together, and of the calling one.
     static std::size_t kept_bytes_in_process();

@@ -172,6 +172,17 @@ struct SyntaxFailure {
     std::string description;
 };
 
+// What a block string's value needs to know of its lines, noted by the
+// lexer as it reads them, so that the value is then written in one pass over
+// the text instead of two.
+struct BlockStringLines {
+    static constexpr std::size_t no_indent = std::numeric_limits<std::size_t>::max();
+    const char* first = nullptr;  // the first line that is not blank; null when every line is
+    bool first_is_opening = false;  // that line starts at the opening quotes
+    const char* last = nullptr;   // the last line that is not blank
+    std::size_t common_indent = no_indent;  // of the lines after the opening one that are not blank
+};
+
 // ---------------------------------------------------------------------------
 // The lexer
 
@@ -192,6 +203,7 @@ struct Lexer {
     static constexpr std::size_t not_large = std::numeric_limits<std::size_t>::max();
     std::size_t anchor_large = not_large;  // the arena's handle, once large
     SyntaxFailure* failure = nullptr;
+    BlockStringLines block_lines;  // of the latest block string token
 
     Offset offset_of(const char* p) const { return static_cast<Offset>(p - begin); }
 
@@ -562,6 +574,21 @@ struct Lexer {
         return true;
     }
 
+    // A block string's line, which starts at `line`: blank when only blanks
+    // come before its line break or the closing quotes. The bytes read here
+    // are read again at once by the scan of the line.
+    [[gnu::always_inline]] void note_block_line(const char* line, bool opening) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\n' || *p == '\r' || (*p == '"' && p[1] == '"' && p[2] == '"') || (*p == '\0' && p == end)) return;
+        if (block_lines.first == nullptr) {
+            block_lines.first = line;
+            block_lines.first_is_opening = opening;
+        }
+        block_lines.last = line;
+        if (!opening) block_lines.common_indent = std::min(block_lines.common_indent, static_cast<std::size_t>(p - line));
+    }
+
     // BlockStringValue : """ BlockStringCharacter* """
     // Runs of plain characters are skipped by table. The token notes an
     // escaped triple quote and a carriage return, which the value then needs.
@@ -569,6 +596,8 @@ struct Lexer {
         const char* start = p;
         bool non_ascii = false;  // since the last anchor
         token.has_carriage_return = false;
+        block_lines = {};
+        note_block_line(p + 3, true);
         for (p += 3;;) {
             p = skip_plain(p);
             const unsigned char c = byte_at(p);
@@ -589,12 +618,14 @@ struct Lexer {
             if (c == '\n') {
                 ++p;
                 start_line(p);
+                note_block_line(p, false);
                 non_ascii = false;
                 continue;
             }
             if (c == '\r') {
                 token.has_carriage_return = true;
                 p = after_carriage_return(p);
+                note_block_line(p, false);
                 non_ascii = false;
                 continue;
             }

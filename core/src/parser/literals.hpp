@@ -43,12 +43,6 @@ struct BlockLines {
     }
 };
 
-std::size_t indentation(const char* line, const char* stop) {
-    const char* p = line;
-    while (p != stop && (*p == ' ' || *p == '\t')) ++p;
-    return static_cast<std::size_t>(p - line);
-}
-
 // Copies [from, stop) to `out`, an escaped triple quote as three quotes.
 char* copy_block_text(const char* from, const char* stop, bool has_escape, char* out) {
     while (has_escape) {
@@ -72,75 +66,63 @@ char* copy_block_text(const char* from, const char* stop, bool has_escape, char*
 
 // The block string's value, written to `out` (room for `raw.size()` bytes):
 // common indentation removed from every line but the first, blank leading and
-// trailing lines dropped, lines joined by LF. One look at each line's
-// indentation, then one copy. Returns the value's length.
-std::size_t write_block_string_value(std::string_view raw, bool has_carriage_return, bool has_escape, char* out) {
-    const BlockLines lines{raw.data() + raw.size(), has_carriage_return};
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    std::size_t common_indent = none;
-    const char* first = nullptr;  // the first line that is not blank
-    std::size_t first_index = 0;
-    const char* last_stop = nullptr;  // where the last line that is not blank stops
-    std::size_t index = 0;
-    for (const char* line = raw.data(); line != nullptr; ++index) {
-        const char* stop = lines.line_end(line);
-        const std::size_t indent = indentation(line, stop);
-        if (line + indent != stop) {
-            if (first == nullptr) {
-                first = line;
-                first_index = index;
-            }
-            last_stop = stop;
-            if (index > 0) common_indent = std::min(common_indent, indent);
-        }
-        line = lines.next_line(stop);
-    }
-    if (first == nullptr) return 0;
-    if (common_indent == none) common_indent = 0;
+// trailing lines dropped, lines joined by LF. `lines` is what the lexer noted
+// of the lines as it read them. Returns the value's length.
+std::size_t write_block_string_value(std::string_view raw, const BlockStringLines& lines, bool has_carriage_return,
+                                     bool has_escape, char* out) {
+    if (lines.first == nullptr) return 0;
+    const BlockLines breaks{raw.data() + raw.size(), has_carriage_return};
+    const std::size_t common_indent = lines.common_indent == BlockStringLines::no_indent ? 0 : lines.common_indent;
     char* written = out;
-    index = first_index;
-    for (const char* line = first;; ++index) {
-        const char* stop = lines.line_end(line);
-        if (line != first) *written++ = '\n';
-        const char* from = index > 0 ? line + std::min(common_indent, static_cast<std::size_t>(stop - line)) : line;
+    for (const char* line = lines.first;;) {
+        const char* stop = breaks.line_end(line);
+        if (line != lines.first) *written++ = '\n';
+        const bool opening = line == lines.first && lines.first_is_opening;
+        const char* from = opening ? line : line + std::min(common_indent, static_cast<std::size_t>(stop - line));
         written = copy_block_text(from, stop, has_escape, written);
-        if (stop == last_stop) break;
-        line = lines.next_line(stop);
+        if (line == lines.last) break;
+        line = breaks.next_line(stop);
     }
     return static_cast<std::size_t>(written - out);
 }
 
-// The contents of a string token already checked by the lexer.
-std::string unescape_string(std::string_view body) {
-    std::string value;
-    value.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] != '\\') {
-            value += body[i];
-            continue;
-        }
-        const char escaped = body[++i];
+// The contents of a string token already checked by the lexer, written to
+// `out` (room for `body.size()` bytes: no escape is shorter than the value
+// it stands for). Returns the value's length.
+std::size_t write_string_value(std::string_view body, char* out) {
+    char* written = out;
+    const char* from = body.data();
+    const char* const end = from + body.size();
+    for (;;) {
+        const void* found = std::memchr(from, '\\', static_cast<std::size_t>(end - from));
+        const char* slash = found != nullptr ? static_cast<const char*>(found) : end;
+        std::memcpy(written, from, static_cast<std::size_t>(slash - from));
+        written += slash - from;
+        if (slash == end) break;
+        const char escaped = slash[1];
+        from = slash + 2;
         switch (escaped) {
-            case 'b': value += '\b'; break;
-            case 'f': value += '\f'; break;
-            case 'n': value += '\n'; break;
-            case 'r': value += '\r'; break;
-            case 't': value += '\t'; break;
+            case 'b': *written++ = '\b'; break;
+            case 'f': *written++ = '\f'; break;
+            case 'n': *written++ = '\n'; break;
+            case 'r': *written++ = '\r'; break;
+            case 't': *written++ = '\t'; break;
             case 'u': {
-                std::uint32_t code_point = static_cast<std::uint32_t>(read_hex4(body.data() + i + 1));
-                i += 4;
+                auto code_point = static_cast<std::uint32_t>(read_hex4(from));
+                from += 4;
                 if (is_high_surrogate(static_cast<int>(code_point))) {
-                    const auto low = static_cast<std::uint32_t>(read_hex4(body.data() + i + 3));
+                    // The lexer checked that "\\uXXXX" with the low half follows.
+                    const auto low = static_cast<std::uint32_t>(read_hex4(from + 2));
                     code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
+                    from += 6;
                 }
-                utf8::append(value, code_point);
+                written = utf8::encode(code_point, written);
                 break;
             }
-            default: value += escaped; break;  // \" \\ \/
+            default: *written++ = escaped; break;  // \" \\ \/
         }
     }
-    return value;
+    return static_cast<std::size_t>(written - out);
 }
 
 // ---------------------------------------------------------------------------
