@@ -4,6 +4,7 @@ than GraphQL (the README lists these)."""
 import dataclasses
 import enum
 import importlib.util
+import inspect
 from typing import Annotated, Optional, Union
 
 import pytest
@@ -211,7 +212,9 @@ def test_the_first_problem_does_not_depend_on_the_order_of_declarations():
 
 
 # ---------------------------------------------------------------------------
-# Narrower than GraphQL; the README lists these.
+# Implementations: an implementing field's type may narrow the interface's (through lists and non-null, to an
+# implementing type, to a member of a union); its arguments keep the interface's types, and those it adds are
+# optional; it implements what its interfaces implement.
 
 def graphql_problems(sdl):
     """graphql-core's verdict on SDL text: its validation messages, or None when graphql-core is not installed."""
@@ -221,6 +224,158 @@ def graphql_problems(sdl):
 
     return [error.message for error in graphql.validate_schema(graphql.build_schema(sdl))]
 
+
+@interface
+class Animal:
+    name: str
+
+
+@interface
+class Pup(Animal):
+    pass
+
+
+@object_type
+class Dog(Animal):
+    pass
+
+
+@object_type
+class Cat(Animal):
+    pass
+
+
+@object_type
+class Bird:
+    name: str
+
+
+PET = Annotated[Union[Cat, Dog], UnionDefinition(name="Pet")]
+BIRDS = Annotated[Union[Bird, Cat], UnionDefinition(name="Birds")]
+ANIMALS = [Animal, Pup, Dog, Cat, Bird]
+
+
+def declared_class(decorator, name, bases, annotations, values=None):
+    return decorator(type(name, bases, {"__annotations__": annotations, "__module__": __name__, **(values or {})}))
+
+
+def pet_fields(declared, own):
+    """interface Owner { pet }, type Keeper implements Owner { pet }, with these types."""
+    def declare():
+        owner = declared_class(interface, "Owner", (), {"pet": declared})
+        return [owner, declared_class(object_type, "Keeper", (owner,), {"pet": own})]
+
+    return declare
+
+
+def resolver(*parameters):
+    """A resolver whose GraphQL arguments are these (name, annotation) or (name, annotation, default)."""
+    def resolve(**arguments):
+        return 0
+
+    resolve.__annotations__ = {name: annotation for name, annotation, *_ in parameters}
+    resolve.__signature__ = inspect.Signature([
+        inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, annotation=annotation, default=default[0] if default
+                          else inspect.Parameter.empty) for name, annotation, *default in parameters])
+    return resolve
+
+
+def size_arguments(declared, own):
+    """interface Shape { size(...) }, type Box implements Shape { size(...) }, with these arguments."""
+    def declare():
+        shape = declared_class(interface, "Shape", (), {"size": int},
+                               {"size": dovrane.field(resolver=resolver(*declared))})
+        return [shape, declared_class(object_type, "Box", (shape,), {"size": int},
+                                      {"size": dovrane.field(resolver=resolver(*own))})]
+
+    return declare
+
+
+def transitive(declared_against_it):
+    """interface Named implements Node; type Person implements Named, declared against it or against an earlier
+    'Named' that implemented nothing."""
+    def declare():
+        named = declared_class(interface, "Named", (Node,), {"title": str})
+        if declared_against_it:
+            return [Node, named, declared_class(object_type, "Person", (named,), {})]
+        earlier = declared_class(interface, "Named", (), {"title": str})
+        return [Node, earlier, declared_class(object_type, "Person", (earlier,), {"id": str}), named]
+
+    return declare
+
+
+MISMATCH = "'{}' has type '{}', which does not match type '{}' declared by interface '{}'"
+
+
+@pytest.mark.parametrize("declare, message", [
+    # Field types.
+    pytest.param(pet_fields(Optional[Animal], Optional[Dog]), None, id="field: an implementing object"),
+    pytest.param(pet_fields(Optional[Animal], Dog), None, id="field: non-null for nullable"),
+    pytest.param(pet_fields(Optional[list[Optional[Animal]]], list[Dog]), None, id="field: through lists and non-null"),
+    pytest.param(pet_fields(Animal, Pup), None, id="field: an interface that implements it"),
+    pytest.param(pet_fields(PET, Cat), None, id="field: a member of the union"),
+    pytest.param(pet_fields(list[PET], list[Dog]), None, id="field: a member of the union in a list"),
+    pytest.param(pet_fields(Animal, Bird), MISMATCH.format("Keeper.pet", "Bird!", "Animal!", "Owner"),
+                 id="field: an object that does not implement it"),
+    pytest.param(pet_fields(Dog, Animal), MISMATCH.format("Keeper.pet", "Animal!", "Dog!", "Owner"),
+                 id="field: an interface for one of its objects"),
+    pytest.param(pet_fields(PET, Bird), MISMATCH.format("Keeper.pet", "Bird!", "Pet!", "Owner"),
+                 id="field: an object outside the union"),
+    pytest.param(pet_fields(PET, BIRDS), MISMATCH.format("Keeper.pet", "Birds!", "Pet!", "Owner"),
+                 id="field: another union"),
+    pytest.param(pet_fields(Animal, Optional[Dog]), "'Keeper.pet' is nullable, but interface 'Owner' declares it as "
+                 "non-null", id="field: nullable for non-null"),
+    pytest.param(pet_fields(list[Dog], list[Optional[Dog]]), MISMATCH.format("Keeper.pet", "[Dog]!", "[Dog!]!",
+                                                                             "Owner"),
+                 id="field: nullable items for non-null ones"),
+    pytest.param(pet_fields(list[Animal], Dog), MISMATCH.format("Keeper.pet", "Dog!", "[Animal!]!", "Owner"),
+                 id="field: one for a list"),
+    pytest.param(pet_fields(Animal, list[Dog]), MISMATCH.format("Keeper.pet", "[Dog!]!", "Animal!", "Owner"),
+                 id="field: a list for one"),
+    # Argument types.
+    pytest.param(size_arguments([("n", Optional[int], 1)], [("n", Optional[int], 2)]), None,
+                 id="argument: the same type, another default"),
+    pytest.param(size_arguments([("n", list[Optional[str]])], [("n", list[Optional[str]])]), None,
+                 id="argument: the same list type"),
+    pytest.param(size_arguments([("n", Optional[int], None)], [("n", int)]),
+                 MISMATCH.format("Box.size(n)", "Int!", "Int", "Shape"), id="argument: non-null for nullable"),
+    pytest.param(size_arguments([("n", int)], [("n", Optional[int], None)]),
+                 MISMATCH.format("Box.size(n)", "Int", "Int!", "Shape"), id="argument: nullable for non-null"),
+    pytest.param(size_arguments([("n", int)], [("n", str)]), MISMATCH.format("Box.size(n)", "String!", "Int!",
+                                                                             "Shape"), id="argument: another named type"),
+    pytest.param(size_arguments([("n", list[int])], [("n", list[Optional[int]])]),
+                 MISMATCH.format("Box.size(n)", "[Int]!", "[Int!]!", "Shape"), id="argument: nullable items"),
+    pytest.param(size_arguments([("n", Optional[int], None)], []),
+                 "'Box.size' does not take argument 'n' declared by interface 'Shape'", id="argument: left out"),
+    # Arguments the implementation adds.
+    pytest.param(size_arguments([], [("extra", Optional[int], None)]), None, id="argument: an added nullable argument"),
+    pytest.param(size_arguments([], [("extra", int, 3)]), None, id="argument: an added non-null argument with a default"),
+    pytest.param(size_arguments([("n", int)], [("n", int), ("extra", int)]),
+                 "'Box.size' adds required argument 'extra' not declared by interface 'Shape'",
+                 id="argument: an added required argument"),
+    # Interfaces of interfaces.
+    pytest.param(transitive(declared_against_it=True), None, id="an interface's interface implemented too"),
+    pytest.param(transitive(declared_against_it=False),
+                 "'Person' implements interface 'Named' but not interface 'Node', which 'Named' implements",
+                 id="an interface's interface left out"),
+])
+def test_implementation_rules(declare, message):
+    types = [*ANIMALS, *declare()]
+    if message is None:
+        schema = compile(Query, types=types, unions=[PET, BIRDS])
+        assert graphql_problems(_dovrane.render_sdl(schema)) in ([], None)
+        return
+    with pytest.raises(_dovrane.SchemaError) as raised:
+        compile(Query, types=types, unions=[PET, BIRDS])
+    assert str(raised.value) == message
+    # GraphQL refuses what the SDL would print.
+    infos = [cls.__dovrane_type_info__ for cls in [Query, *types]]
+    assert graphql_problems(testing.unchecked_sdl("Query", infos, [_dovrane.describe_union(PET),
+                                                                 _dovrane.describe_union(BIRDS)])) != []
+
+
+# ---------------------------------------------------------------------------
+# Narrower than GraphQL; the README lists these.
 
 def sdl_blocks(schema):
     """The SDL's sections, by their first line."""
@@ -329,21 +484,7 @@ def interface_field_under_another_python_name():
 
 
 def required_argument_under_another_python_name():
-    def shape_size(root: Parent["Shape"], n: int) -> int:
-        return n
-
-    @interface
-    class Shape:
-        size: int = dovrane.field(resolver=shape_size)
-
-    def box_size(root: Parent["Box"], amount: Annotated[int, Argument(name="n")]) -> int:
-        return amount
-
-    @object_type
-    class Box(Shape):
-        size: int = dovrane.field(resolver=box_size)
-
-    return [Shape, Box]
+    return size_arguments([("n", int)], [("amount", Annotated[int, Argument(name="n")])])()
 
 
 @pytest.mark.parametrize("declare, message", [
