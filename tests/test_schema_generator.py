@@ -5,8 +5,11 @@ with that fault's message.
 Each seed builds one schema: scalars, schema directives, enums, input types, interfaces (some implementing
 others), object types (some implementing interfaces, some with resolvers taking arguments), unions, the root types
 and operation directives, with names, nesting, defaults, applied directives, descriptions and deprecations drawn
-at random. A few sites in some schemas get a fault instead; the generator notes the message each fault must give,
-so a refusal is checked against the faults actually made, and an accepted schema must have none.
+at random. Arguments are sometimes renamed (a GraphQL name of their own), and an implementing type sometimes
+redeclares what it inherits with a narrower type (non-null, an implementing type, a member of a union, through
+lists), its optional arguments then under other Python names. A few sites in some schemas get a fault instead; the
+generator notes the message each fault must give, so a refusal is checked against the faults actually made, and an
+accepted schema must have none.
 """
 import dataclasses
 import datetime
@@ -93,6 +96,7 @@ class Generator:
         self.inputs = []  # Output: what an argument or input field may name
         self.objects = []
         self.interfaces = []
+        self.union_members = {}  # union name -> member classes
         self.schema_directives = []
         self.registered_directives = []
         self.scalar_names = []
@@ -268,8 +272,13 @@ class Generator:
             self.types.append(cls)
             self.inputs.append(Output(cls, name, "input", cls))
 
-    def output_field_type(self, own_name):
+    def output_field_type(self, own_name, abstract_first=False):
+        """An annotation for an output field; `abstract_first` favours interfaces and unions, which an
+        implementing type may narrow."""
         pool = [*self.outputs]
+        abstract = [entry for entry in pool if entry.kind in ("interface", "union")]
+        if abstract_first and abstract and self.chance(0.5):
+            pool = abstract
         roll = self.r.random()
         if own_name and roll < 0.1:
             return Optional[own_name]  # the type itself, by a string the owner resolves
@@ -285,6 +294,7 @@ class Generator:
         """A resolver whose keyword-only parameters are GraphQL arguments; `owner` names its field ('T.f') or
         directive ('@d') in messages."""
         parameters, annotations = [], {}
+        printed_names = []  # (Python name, GraphQL name) of the arguments so far
         for _ in range(self.r.randint(0, 3)):
             python_name = self.field_name()
             path = f"'{owner}({python_name})'"
@@ -292,6 +302,13 @@ class Generator:
             configuration = {}
             if self.chance(0.3):
                 configuration["description"] = self.description()
+            printed = camel(python_name) if self.auto_camel_case else python_name
+            if self.chance(0.2):
+                printed = configuration["name"] = self.fresh("renamed")
+            elif faults and printed_names and self.fault():
+                twin, printed = self.r.choice(printed_names)
+                configuration["name"] = printed
+                self.faults.append(f"arguments '{owner}({twin})' and {path} are both named '{printed}'")
             if faults and self.fault() and any(entry.kind == "type" for entry in self.outputs):
                 target = self.r.choice([entry for entry in self.outputs if entry.kind == "type"])
                 annotation, default = target.annotation, NO_DEFAULT
@@ -301,9 +318,11 @@ class Generator:
                 configuration["deprecation_reason"] = "Old"
                 if required:
                     self.faults.append(f"{path} is required and cannot be deprecated")
-            if faults and self.fault():
+            if faults and self.fault() and "name" not in configuration:
                 configuration["name"] = "has space"
                 self.faults.append(f"argument {path} is named 'has space', which is not a GraphQL name")
+            else:
+                printed_names.append((python_name, printed))
             directives = self.applied("ARGUMENT_DEFINITION")
             if directives:
                 configuration["directives"] = directives
@@ -321,6 +340,64 @@ class Generator:
         resolve.__signature__ = inspect.Signature(parameters)
         return resolve
 
+    def renamed(self, resolve):
+        """`resolve` with its optional arguments under other Python names, each keeping its GraphQL name."""
+        parameters, annotations = [], {}
+        for parameter in resolve.__signature__.parameters.values():
+            annotation, configured = parameter.annotation, Argument()
+            if typing.get_origin(annotation) is Annotated:
+                annotation, configured = typing.get_args(annotation)
+            if parameter.default is not inspect.Parameter.empty or is_optional(annotation):
+                printed = configured.name or (camel(parameter.name) if self.auto_camel_case else parameter.name)
+                configured = Argument(name=printed, description=configured.description,
+                                      deprecation_reason=configured.deprecation_reason,
+                                      directives=configured.directives)
+                parameter = parameter.replace(name=self.fresh("renamed_"), annotation=Annotated[annotation, configured])
+            parameters.append(parameter)
+            annotations[parameter.name] = parameter.annotation
+
+        def resolve_renamed(**arguments):
+            return None
+
+        resolve_renamed.__annotations__ = annotations
+        resolve_renamed.__signature__ = inspect.Signature(parameters)
+        return resolve_renamed
+
+    def narrower(self, annotation, owner, owner_interfaces):
+        """A type each of whose values is one of `annotation`: non-null for nullable, through lists, and for an
+        interface or a union sometimes a type that implements it or a member of it (`owner`, by its name, when it
+        implements the interface)."""
+        if is_optional(annotation):
+            (inner,) = [argument for argument in typing.get_args(annotation) if argument is not type(None)]
+            inner = self.narrower(inner, owner, owner_interfaces)
+            return inner if self.chance(0.5) else Optional[inner]
+        if typing.get_origin(annotation) is list:
+            return list[self.narrower(typing.get_args(annotation)[0], owner, owner_interfaces)]
+        if typing.get_origin(annotation) is Annotated:
+            narrower = self.union_members[typing.get_args(annotation)[1].name]
+        elif annotation in self.interfaces:
+            narrower = [cls for cls in self.objects + self.interfaces if cls is not annotation and annotation in
+                        cls.__mro__]
+            if annotation in owner_interfaces:
+                narrower.append(owner)
+        else:
+            narrower = []
+        return self.r.choice(narrower) if narrower and self.chance(0.8) else annotation
+
+    def narrow_inherited(self, owner, base, annotations, values):
+        """Redeclares some of the fields `owner` inherits from `base` with narrower types; a field with a resolver
+        keeps its arguments, sometimes with the optional ones under other Python names."""
+        owner_interfaces = [cls for cls in base.__mro__ if cls in self.interfaces]
+        for inherited in dataclasses.fields(base):
+            if not self.chance(0.9 if inherited.resolver else 0.7):
+                continue
+            annotations[inherited.name] = self.narrower(inherited.type, owner, owner_interfaces)
+            if inherited.resolver is None:
+                values[inherited.name] = dovrane.field(default=None)
+            else:
+                resolve = self.renamed(inherited.resolver) if self.chance(0.7) else inherited.resolver
+                values[inherited.name] = dovrane.field(resolver=resolve)
+
     def object_fields(self, name, kind):
         """The annotations and dataclass fields of an object or interface."""
         annotations, values = {}, {}
@@ -329,7 +406,8 @@ class Generator:
             field = self.field_name()
             # Only object types name themselves: an interface's string annotation would be read again, unresolvable,
             # in the classes that inherit it.
-            annotations[field] = self.output_field_type(name if kind == "type" else None)
+            annotations[field] = self.output_field_type(name if kind == "type" else None,
+                                                        abstract_first=kind == "interface")
             configured = {}
             if self.chance(0.3):
                 configured["description"] = self.description()
@@ -401,6 +479,8 @@ class Generator:
             bases = (self.r.choice(self.interfaces),)
         mark = len(self.faults)
         annotations, values = self.object_fields(name, "type")
+        if bases and self.chance(0.5):
+            self.narrow_inherited(name, bases[0], annotations, values)
         type_name = name
         directives = self.applied("OBJECT")
         fault = self.fault() and self.r.choice(["redeclare", "nullable", "name", "empty", "hidden", "location"])
@@ -456,6 +536,7 @@ class Generator:
         for member in members[1:]:
             annotation = annotation | member
         union = Annotated[annotation, UnionDefinition(name, description=self.description())]
+        self.union_members[name] = members
         self.unions.append(union)
         self.outputs.append(Output(union, name, "union"))
 
@@ -485,6 +566,11 @@ class Generator:
                 self.scalar_directives.append((name, directives))
         self.declare_enums()
         self.declare_inputs()
+        # Objects before the interfaces, which implement none, so that interfaces may name them and their unions.
+        for _ in range(self.r.randint(0, 2)):
+            self.declare_object()
+        if len(self.objects) >= 2 and self.chance(0.5):
+            self.declare_union()
         self.declare_interfaces()
         for _ in range(self.r.randint(0, 3)):
             self.declare_object()

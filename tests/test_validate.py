@@ -1,13 +1,16 @@
 """validate_query and validate_document."""
 import hashlib
 import inspect
+from typing import Optional
 
 import pytest
 
 import _dovrane
 import _dovrane_testing as testing
+import dovrane
 import rich_schema
 from dovrane._error import ErrorCode, GraphQLError
+from schema_helpers import compile, interface, object_type
 
 SCHEMA = testing.sample_schema()
 VALID = 'query Book { book(bookId: "1") { title author(first: 2) { name bornAt } } }'
@@ -153,6 +156,47 @@ def test_validate_query_keeps_nothing():
         _dovrane.resolve_persisted_query(hashlib.sha256(VALID.encode()).hexdigest(), SCHEMA)
     assert caught.value.code is ErrorCode.PERSISTED_QUERY_NOT_FOUND
 
+
+
+def interface_schema(count):
+    """interface Node { id: ID! }, object types T0 ... T{count - 1} implementing it, type Query { node: Node }."""
+    @interface
+    class Node:
+        id: dovrane.ID
+
+    implementations = [object_type(type(f"T{i}", (Node,), {"__annotations__": {"name": Optional[str]},
+                                                           "name": None, "__module__": __name__}))
+                       for i in range(count)]
+
+    @object_type
+    class Query:
+        node: Optional[Node] = None
+
+    return compile(Query, types=[Node, *implementations])
+
+
+def test_a_compiled_schema_keeps_its_index_and_every_validation_reads_it():
+    # Validation indexes a schema that keeps no index on every call, at a cost
+    # that grows with the schema; compile_schema indexes it once.
+    schema = interface_schema(300)
+    assert testing.carries_validation_index(schema)
+    for query, expected in [
+        ("{ node { ... on T0 { id } } }", None),
+        ("{ node { id ... on T299 { name } } }", None),
+        ("{ ...F } fragment F on Query { node { ... on Node { id } } }", None),
+        ("{ node { ... on T300 { id } } }",
+         ("inline fragment targets unknown type 'T300'", ErrorCode.INVALID_FRAGMENT_TARGET, [(1, 14)])),
+        ("{ node { ... on Query { node { id } } } }",
+         ("fragment on 'Query' can never apply to 'Node' -- they share no possible types",
+          ErrorCode.INVALID_FRAGMENT_TARGET, [(1, 14)])),
+        ("{ node { name } }", ("field 'name' does not exist on type 'Node'", ErrorCode.UNKNOWN_FIELD, [(1, 10)])),
+    ]:
+        assert validate(query, schema=schema) == expected, query
+    text = "{ node { ... on T7 { name } } }"
+    result = _dovrane.resolve_persisted_query(hashlib.sha256(text.encode()).hexdigest(), schema, query=text,
+                                              validate=True)
+    assert result.cache_hit is False
+    assert testing.carries_validation_index(schema)
 
 @pytest.mark.parametrize("call, message", [
     (lambda: _dovrane.validate_query("{ a }"), "validate_query() missing 1 required positional argument: 'schema'"),

@@ -19,6 +19,7 @@
 #include "dovrane_core/validation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -443,7 +444,11 @@ void add_possible_types(SchemaIndex& index, const CompiledSchema& schema, TypeRe
     record.possible_count = static_cast<std::uint32_t>(pool.size() - begin);
 }
 
+// Indexes built in the process, for `indexes_built`.
+std::atomic<std::size_t> index_builds{0};
+
 std::shared_ptr<const SchemaIndex> build_index(const CompiledSchema& schema) {
+    index_builds.fetch_add(1, std::memory_order_relaxed);
     auto index = std::make_shared<SchemaIndex>();
     index->seed = mix(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(index.get())) ^
                       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -1585,5 +1590,7 @@ void index_schema(CompiledSchema& schema) {
     schema.validation_index.reset();
     schema.validation_index = build_index(schema);
 }
+
+std::size_t indexes_built() { return index_builds.load(std::memory_order_relaxed); }
 
 }  // namespace dovrane_core::validation

@@ -268,6 +268,22 @@ TEST(Parser, Strings) {
     EXPECT_EQ(failure("{ a \x7F }"), "syntax error at 1:5: unexpected character U+007F @1:5");
 }
 
+// Narrower than GraphQL (the README lists it): an escape is \u and four hex
+// digits, a surrogate pair joined into one character; a code point in braces,
+// the form the SDL writes (test_sdl.cpp), is a syntax error at the backslash.
+TEST(Parser, ReadsOnlyFourDigitUnicodeEscapes) {
+    const StringCase read[] = {
+        {R"("\u0041")", "A"},
+        {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {R"("\u0041{42}")", "A{42}"},  // braces after four digits are text
+    };
+    expect_string_values(read);
+    for (const char* text : {R"({ a(x: "\u{1F600}") })", R"({ a(x: "\u{41}") })", R"({ a(x: "\u{0041}") })",
+                             R"({ a(x: "\u{D83D}\u{DE00}") })"}) {
+        EXPECT_EQ(failure(text), "syntax error at 1:9: invalid unicode escape in a string @1:9") << text;
+    }
+}
+
 TEST(Parser, BlockStringValues) {
     // Indentation, blank lines, line breaks and escaped triple quotes.
     const StringCase cases[] = {

@@ -854,3 +854,26 @@ TEST(ValidationIndex, SurvivesAMoveAndIsDroppedByTheBuilders) {
     EXPECT_EQ(moved.validation_index, nullptr);
     EXPECT_EQ(describe(validate(moved, "{ node { ... on T9 { id } } }")), "passed");
 }
+
+// A kept index serves every call, passing or failing: validation builds one
+// only for a schema that keeps none, once per call.
+TEST(ValidationIndex, AKeptIndexIsNeverBuiltAgain) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"{ node { ... on T0 { id } } }", "passed"},
+        {"{ node { id ... on T39 { name } } }", "passed"},
+        {"{ ...F } fragment F on Query { node { ... on Node { id } } }", "passed"},
+        {"{ node { ... on T40 { id } } }",
+         located("inline fragment targets unknown type 'T40'", bad_fragment, 1, 14)},
+        {"{ node { name } }", located("field 'name' does not exist on type 'Node'", unknown_field, 1, 10)},
+    };
+    CompiledSchema indexed = interface_schema(40);
+    const std::size_t before = validation::indexes_built();
+    validation::index_schema(indexed);
+    EXPECT_EQ(validation::indexes_built(), before + 1);
+    for (const auto& [query, expected] : cases) EXPECT_EQ(describe(validate(indexed, query)), expected) << query;
+    EXPECT_EQ(validation::indexes_built(), before + 1);
+
+    const CompiledSchema unindexed = interface_schema(40);
+    for (const auto& [query, expected] : cases) EXPECT_EQ(describe(validate(unindexed, query)), expected) << query;
+    EXPECT_EQ(validation::indexes_built(), before + 1 + cases.size());
+}

@@ -27,5 +27,8 @@ std::span<const Registration> schema_fixtures();
 // description_probes.cpp: the hidden content of the description objects, and
 // directive and naming helpers.
 std::span<const Registration> description_probes();
+// schema_probes.cpp: a compiled schema's validation index, and the SDL of
+// declarations assembled without the checks.
+std::span<const Registration> schema_probes();
 
 }  // namespace _dovrane::testing

@@ -60,7 +60,7 @@ binding::Status module_body(PyObject* module) {
     DOVRANE_TRY(adopt(dovrane.get(), "SchemaError", error::schema_error_type_cell));
     DOVRANE_TRY(adopt(dovrane.get(), "GraphQLError", error::graphql_error_type_cell));
     for (std::span<const Registration> part : {binding_probes(), value_probes(), error_probes(), annotation_probes(),
-                                               schema_fixtures(), description_probes()}) {
+                                               schema_fixtures(), description_probes(), schema_probes()}) {
         for (const Registration& registration : part) {
             DOVRANE_ASSIGN_OR_RETURN(Ref function, binding::new_function(*registration.definition, module));
             if (PyModule_AddObjectRef(module, registration.name, function.get()) < 0) {

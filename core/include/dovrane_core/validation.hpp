@@ -1,6 +1,7 @@
 // Validation of one operation of a parsed document against a compiled schema.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -26,5 +27,10 @@ struct SchemaIndex;
 // changed afterwards must be indexed again. A schema without an index is
 // validated all the same, by indexing it for each call.
 void index_schema(schema::CompiledSchema& schema);
+
+// Indexes built so far in the process, by `index_schema` and for schemas
+// validated without one; tests read it to see that a kept index serves every
+// call.
+std::size_t indexes_built();
 
 }  // namespace dovrane_core::validation
