@@ -44,6 +44,18 @@ document::SharedDocument parse(const std::string& text) {
     return parsed.ok() ? parsed.value() : nullptr;
 }
 
+// A flat selection set whose document holds about `bytes`.
+std::string flat_of_bytes(std::size_t bytes) {
+    static const std::size_t bytes_per_field = parse(flat(10000))->memory_bytes() / 10000;
+    return flat(bytes / bytes_per_field);
+}
+
+// Chains whose document holds about `bytes`.
+std::string nested_of_bytes(std::size_t bytes) {
+    static const std::size_t bytes_per_chain = parse(nested(100))->memory_bytes() / 100;
+    return nested(bytes / bytes_per_chain);
+}
+
 // What the pools kept before a test; the main thread's own pool, which the
 // other suites' parses may have left, stays as it is while threads run.
 struct Baseline {
@@ -54,7 +66,9 @@ struct Baseline {
 TEST(ParserThreads, WhatAllThreadsKeepStaysWithinOneBudget) {
     // Each document needs a good part of the budget, so that the threads
     // together would keep several times it.
-    const std::vector<std::string> texts = {flat(300000), nested(1500), flat(120000)};
+    constexpr std::size_t budget = Arena::process_keep_bytes;
+    const std::vector<std::string> texts = {flat_of_bytes(budget / 3), nested_of_bytes(budget / 4),
+                                            flat_of_bytes(budget / 8)};
     const Baseline baseline;
     constexpr std::size_t thread_count = 8;
     std::atomic<bool> done{false};
@@ -83,7 +97,9 @@ TEST(ParserThreads, WhatAllThreadsKeepStaysWithinOneBudget) {
     for (std::thread& thread : threads) thread.join();
     done = true;
     sampler.join();
-    EXPECT_LE(most_kept.load(), Arena::process_keep_bytes);
+    // The threads pressed on the budget, and it held.
+    EXPECT_GE(most_kept.load(), budget / 2);
+    EXPECT_LE(most_kept.load(), budget);
     // The threads kept something while they ran, and gave all of it back
     // when they ended.
     EXPECT_GT(thread_kept_sum.load(), std::size_t{0});
@@ -94,7 +110,7 @@ TEST(ParserThreads, WhatAllThreadsKeepStaysWithinOneBudget) {
 TEST(ParserThreads, OneThreadMayHoldTheWholeBudget) {
     // A document far larger than the budget: its thread keeps all of the
     // budget the others leave, a large list cut to fit.
-    const std::string text = flat(1200000);
+    const std::string text = flat_of_bytes(Arena::process_keep_bytes + Arena::process_keep_bytes / 4);
     const Baseline baseline;
     std::size_t kept = 0;
     std::size_t left = 0;

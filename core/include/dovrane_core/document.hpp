@@ -215,8 +215,11 @@ public:
     static constexpr std::size_t max_block_bytes = std::size_t{8} << 20;
     static constexpr std::size_t large_bytes = std::size_t{16} << 10;
     static constexpr std::size_t mapped_min_bytes = std::size_t{64} << 10;
-    // What the pools of every thread keep together; one thread may hold it all.
-    static constexpr std::size_t process_keep_bytes = std::size_t{64} << 20;
+    // What the pools of every thread keep together; one thread may hold it
+    // all. Enough for the nodes of a 16 MiB query of any ordinary shape, so
+    // that a process parsing such queries one after another takes no fresh
+    // pages (the system clears each one first) for them.
+    static constexpr std::size_t process_keep_bytes = std::size_t{192} << 20;
     // Less than this of a piece cut to fit is not worth keeping.
     static constexpr std::size_t keep_min_bytes = std::size_t{64} << 10;
 
