@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dovrane_core/document.hpp"
 #include "dovrane_core/error.hpp"
 #include "dovrane_core/parser.hpp"
@@ -496,13 +500,31 @@ struct Lexer {
         return true;
     }
 
-    // Past the bytes a string takes as they are, eight at a time while eight
-    // are left: a word goes byte by byte only when it holds a byte that may
-    // not be one (a tab is, though the word test refuses it).
+    // Past the bytes a string takes as they are, sixteen (or eight) at a time
+    // while that many are left: a run goes byte by byte only when it holds a
+    // byte that may not be one (a tab is, though the run test refuses it).
     const char* skip_plain(const char* p) const {
-        constexpr std::uint64_t ones = 0x0101010101010101u;
-        constexpr std::uint64_t highs = 0x8080808080808080u;
         for (;;) {
+#if defined(__SSE2__)
+            // Below 0x20 and 0x80 or more in one signed comparison.
+            const __m128i space = _mm_set1_epi8(0x20);
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i slash = _mm_set1_epi8('\\');
+            while (end - p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i refused = _mm_or_si128(
+                    _mm_cmplt_epi8(bytes, space),
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, slash)));
+                const int mask = _mm_movemask_epi8(refused);
+                if (mask != 0) {
+                    p += __builtin_ctz(static_cast<unsigned>(mask));
+                    break;
+                }
+                p += 16;
+            }
+#else
+            constexpr std::uint64_t ones = 0x0101010101010101u;
+            constexpr std::uint64_t highs = 0x8080808080808080u;
             while (end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, sizeof word);
@@ -515,6 +537,7 @@ struct Lexer {
                 if (refused != 0) break;
                 p += 8;
             }
+#endif
             if (!byte_tables.string_plain[byte_at(p)]) return p;
             ++p;
         }
