@@ -896,8 +896,7 @@ std::string_view operation_directive_location_str(OperationDirectiveLocation loc
     return schema::operation_directive_location_name(location);
 }
 
-// The type a built-in argument's text names, made once for every argument of
-// the table: a named type, non-null when the text ends in "!".
+// The type of a built-in argument, made once for every argument of the table.
 const GraphQLType& builtin_argument_type(const BuiltinArgument& argument) {
     struct Made {
         const BuiltinArgument* argument;
@@ -907,11 +906,8 @@ const GraphQLType& builtin_argument_type(const BuiltinArgument& argument) {
         std::vector<Made> types;
         for (const BuiltinDirective& directive : builtin_directives::directives) {
             for (const BuiltinArgument& each : directive.arguments) {
-                std::string_view text = each.type;
-                const bool non_null = text.ends_with('!');
-                if (non_null) text.remove_suffix(1);
-                GraphQLType type = GraphQLType::named(std::string(text));
-                types.push_back({&each, non_null ? GraphQLType::non_null(std::move(type)) : std::move(type)});
+                GraphQLType type = GraphQLType::named(std::string(each.type_name));
+                types.push_back({&each, each.non_null ? GraphQLType::non_null(std::move(type)) : std::move(type)});
             }
         }
         return types;

@@ -8,13 +8,15 @@
 #include <span>
 #include <string_view>
 
+#include "dovrane_core/builtin_scalars.hpp"
 #include "dovrane_core/schema.hpp"
 
 namespace dovrane_core::builtin_directives {
 
 struct BuiltinArgument {
     std::string_view name;
-    std::string_view type;           // SDL type text; every one is a named type
+    std::string_view type_name;      // one of GraphQL's own scalars, never wrapped in a list
+    bool non_null = false;
     std::string_view default_value;  // GraphQL literal text; empty when there is none
 };
 
@@ -32,12 +34,12 @@ inline constexpr std::string_view initial_count_argument = "initialCount";
 
 // `if` is required of @skip and @include; an absent `if` leaves @defer and
 // @stream active, and nullable types let lowering report a null itself.
-inline constexpr BuiltinArgument condition_arguments[] = {{if_argument, "Boolean!", ""}};
-inline constexpr BuiltinArgument defer_arguments[] = {{if_argument, "Boolean", "true"},
-                                                      {label_argument, "String", ""}};
-inline constexpr BuiltinArgument stream_arguments[] = {{if_argument, "Boolean", "true"},
-                                                       {label_argument, "String", ""},
-                                                       {initial_count_argument, "Int", "0"}};
+inline constexpr BuiltinArgument condition_arguments[] = {{if_argument, builtin_scalars::boolean_name, true, ""}};
+inline constexpr BuiltinArgument defer_arguments[] = {{if_argument, builtin_scalars::boolean_name, false, "true"},
+                                                      {label_argument, builtin_scalars::string_name, false, ""}};
+inline constexpr BuiltinArgument stream_arguments[] = {{if_argument, builtin_scalars::boolean_name, false, "true"},
+                                                       {label_argument, builtin_scalars::string_name, false, ""},
+                                                       {initial_count_argument, builtin_scalars::int_name, false, "0"}};
 
 inline constexpr schema::OperationDirectiveLocation condition_locations[] = {
     schema::OperationDirectiveLocation::Field, schema::OperationDirectiveLocation::FragmentDefinition,
