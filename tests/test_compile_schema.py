@@ -225,6 +225,36 @@ def test_shape_check_messages_are_schema_errors(types, unions, message):
     assert str(raised.value) == message
 
 
+def operation_directive_named(name):
+    def apply(value: DirectiveValue[str], why: str):
+        pass
+
+    return dict(directives=[_dovrane.describe_operation_directive(apply, locations=["FIELD"], name=name)])
+
+
+def schema_directive_named(name):
+    @schema_directive(locations=["FIELD_DEFINITION"], name=name)
+    class Directive:
+        why: str
+
+    return dict(schema_directives=[Directive])
+
+
+@pytest.mark.parametrize("declare", [operation_directive_named, schema_directive_named])
+@pytest.mark.parametrize("name, refused", [
+    ("deprecated", True), ("specifiedBy", True), ("oneOf", True),
+    ("skip", False), ("include", False), ("defer", False), ("stream", False), ("Deprecated", False),
+])
+def test_directives_take_no_name_the_sdl_applies_itself(declare, name, refused):
+    if not refused:
+        assert f"directive @{name}(why: String!) on" in sdl(compile(Query, **declare(name)))
+        return
+    with pytest.raises(_dovrane.SchemaError) as raised:
+        compile(Query, **declare(name))
+    assert str(raised.value) == (
+        f"directive name '@{name}' is reserved for GraphQL's own directive, which the SDL applies itself")
+
+
 def test_a_sound_schema_of_the_same_types_compiles_to_all_of_them():
     sections = blocks(compile(Query, types=[Node, Article, Cat, Dog], unions=[Cat | Dog], scalar_names=["String"]))
     assert sections == {

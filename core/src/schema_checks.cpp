@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dovrane_core/builtin_directives.hpp"
 #include "dovrane_core/builtin_scalars.hpp"
 #include "dovrane_core/naming.hpp"
 
@@ -165,6 +166,19 @@ std::optional<std::string> check_own_name(std::string_view kind, std::string_vie
     return std::nullopt;
 }
 
+// An operation or schema directive: a GraphQL name, and none of those the
+// SDL applies itself, whose printed uses would not fit its definition.
+std::optional<std::string> check_directive_name(std::string_view name) {
+    std::string shown = "@";
+    shown.append(name);
+    if (auto message = check_own_name("directive", shown, name)) return message;
+    if (builtin_directives::is_sdl_applied(name)) {
+        return "directive name " + quoted(shown) + " is reserved for GraphQL's own directive, which the SDL applies "
+               "itself";
+    }
+    return std::nullopt;
+}
+
 // The printed names of one element's members seen so far, each with the
 // member's index; the names must outlive it. Most elements have a few
 // members, searched in a list; past that, an ordered map keeps it n log n.
@@ -298,7 +312,7 @@ std::optional<std::string> check_names(const SchemaReading& reading) {
     }
     for (const auto& entry : schema.directives) {
         const auto& directive = entry.second;  // a lambda below captures it
-        if (auto message = check_own_name("directive", "@" + directive.name, directive.name)) return message;
+        if (auto message = check_directive_name(directive.name)) return message;
         if (auto message = check_argument_names(
                 directive.arguments, argument_names(directive.arguments, schema.auto_camel_case),
                 [&](const ArgumentDefinition& argument) {
@@ -309,7 +323,7 @@ std::optional<std::string> check_names(const SchemaReading& reading) {
     }
     for (const auto& entry : schema.schema_directives) {
         const auto& directive = entry.second;  // a lambda below captures it
-        if (auto message = check_own_name("directive", "@" + directive.name, directive.name)) return message;
+        if (auto message = check_directive_name(directive.name)) return message;
         if (schema.directives.contains(entry.first)) {
             return quoted("@" + directive.name) + " names both an operation directive and a schema directive";
         }

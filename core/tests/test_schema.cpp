@@ -502,6 +502,39 @@ TEST(SchemaRules, NamesAreDistinct) {
     });
 }
 
+TEST(SchemaRules, DirectivesTakeNoNameTheSdlAppliesItself) {
+    // The SDL prints @deprecated, @specifiedBy and @oneOf uses of its own; the
+    // operation directives of lowering keep their names.
+    const auto operation = [](const char* name) {
+        return [name](CompiledSchema& s) { add_directive(s, name, {OpLoc::Field}); };
+    };
+    const auto schema_directive = [](const char* name) {
+        return [name](CompiledSchema& s) {
+            add_schema_directive(s, name, {Loc::FieldDefinition}, {directive_field("why", "String!")});
+        };
+    };
+    const auto reserved = [](const char* name) {
+        return "directive name '@" + std::string(name) +
+               "' is reserved for GraphQL's own directive, which the SDL applies itself";
+    };
+    expect_cases({
+        {"operation @deprecated", operation("deprecated"), reserved("deprecated")},
+        {"operation @specifiedBy", operation("specifiedBy"), reserved("specifiedBy")},
+        {"operation @oneOf", operation("oneOf"), reserved("oneOf")},
+        {"schema @deprecated", schema_directive("deprecated"), reserved("deprecated")},
+        {"schema @specifiedBy", schema_directive("specifiedBy"), reserved("specifiedBy")},
+        {"schema @oneOf", schema_directive("oneOf"), reserved("oneOf")},
+        {"another case", schema_directive("Deprecated"), std::nullopt},
+        {"a longer name", operation("oneOfThem"), std::nullopt},
+        {"operation @skip", operation("skip"), std::nullopt},
+        {"operation @include", operation("include"), std::nullopt},
+        {"operation @defer", operation("defer"), std::nullopt},
+        {"operation @stream", operation("stream"), std::nullopt},
+        {"schema @skip", schema_directive("skip"), std::nullopt},
+        {"schema @stream", schema_directive("stream"), std::nullopt},
+    });
+}
+
 TEST(SchemaRules, ReferencesNameRegisteredTypesOfTheRightKind) {
     expect_cases({
         {"query root", [](CompiledSchema& s) { s.query_type_name = "Nope"; },

@@ -1,8 +1,9 @@
-// The directives every operation may use without the schema declaring them:
-// @skip and @include, which lowering applies, and @defer and @stream, which
-// mark fields for incremental delivery. Validation checks @defer and @stream
-// against this table and leaves @skip and @include to lowering; lowering reads
-// all four and carries every other directive into the plan.
+// GraphQL's own directives: the four every operation may use without the
+// schema declaring them, and the three the SDL applies itself (`sdl_applied`).
+// Of the four, lowering applies @skip and @include, and @defer and @stream mark
+// fields for incremental delivery. Validation checks @defer and @stream against
+// this table and leaves @skip and @include to lowering; lowering reads all four
+// and carries every other directive into the plan.
 #pragma once
 
 #include <span>
@@ -60,7 +61,23 @@ inline constexpr const BuiltinDirective& include = directives[1];
 inline constexpr const BuiltinDirective& defer = directives[2];
 inline constexpr const BuiltinDirective& stream = directives[3];
 
-// The built-in directive of that name, compared byte for byte, or null.
+// The directives the SDL applies itself: @deprecated to deprecated elements,
+// @specifiedBy to scalars with a URL, @oneOf to one-of input types. It prints
+// no definition of them, so a directive of the schema that took one of these
+// names would print a definition that the SDL's own uses do not fit.
+inline constexpr std::string_view deprecated_name = "deprecated";
+inline constexpr std::string_view specified_by_name = "specifiedBy";
+inline constexpr std::string_view one_of_name = "oneOf";
+inline constexpr std::string_view sdl_applied[] = {deprecated_name, specified_by_name, one_of_name};
+
+constexpr bool is_sdl_applied(std::string_view name) {
+    for (std::string_view applied : sdl_applied) {
+        if (applied == name) return true;
+    }
+    return false;
+}
+
+// The one of the four of that name, compared byte for byte, or null.
 constexpr const BuiltinDirective* find(std::string_view name) {
     for (const BuiltinDirective& directive : directives) {
         if (directive.name == name) return &directive;

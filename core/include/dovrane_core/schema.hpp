@@ -237,10 +237,11 @@ std::optional<std::string> validate_schema_shape(
 // sections in the SDL's order and sorted by name, so the same schema always
 // reports the same first problem:
 // 4. names: every printed name is a GraphQL name and does not start with "__",
-//    no enum value is named true, false or null, no two members of one
-//    element print the same name, and no name stands for two kinds of thing
-//    (a type, union, scalar or built-in scalar; an operation and a schema
-//    directive);
+//    no enum value is named true, false or null, no directive takes the name
+//    of one the SDL applies itself (deprecated, specifiedBy, oneOf), no two
+//    members of one element print the same name, and no name stands for two
+//    kinds of thing (a type, union, scalar or built-in scalar; an operation
+//    and a schema directive);
 // 5. references: the root types are object types, interfaces are interfaces,
 //    union members object types, and every field, argument, input field and
 //    directive argument names a registered type of a kind allowed there
