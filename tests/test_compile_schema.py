@@ -3,7 +3,7 @@ import dataclasses
 import datetime
 import inspect
 import uuid
-from typing import Annotated, Optional
+from typing import Annotated, Optional, Union
 
 import pytest
 
@@ -253,6 +253,22 @@ def test_directives_take_no_name_the_sdl_applies_itself(declare, name, refused):
         compile(Query, **declare(name))
     assert str(raised.value) == (
         f"directive name '@{name}' is reserved for GraphQL's own directive, which the SDL applies itself")
+
+
+def test_a_union_of_two_classes_of_one_name_is_refused():
+    @object_type(name="A")
+    class A1:
+        a: int
+
+    @object_type(name="A")
+    class A2:
+        b: int
+
+    union = Annotated[Union[A1, A2], UnionDefinition(name="U")]
+    assert _dovrane.describe_union(union).member_names == ["A", "A"]
+    with pytest.raises(_dovrane.SchemaError) as raised:
+        compile(Query, types=[A1, A2], unions=[union])
+    assert str(raised.value) == "union 'U' has member 'A' more than once"
 
 
 def test_a_sound_schema_of_the_same_types_compiles_to_all_of_them():

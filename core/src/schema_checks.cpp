@@ -433,13 +433,14 @@ std::optional<std::string> check_references(const SchemaReading& reading) {
             }
         }
     }
+    SeenNames members;
     for (const auto& [key, union_definition] : schema.unions) {
-        for (const std::string& member : union_definition.member_names) {
-            if (auto message = check_kind_reference(
-                    reading, "union " + quoted(union_definition.name) + " has member " + quoted(member), member,
-                    NamedKind::Object)) {
-                return message;
-            }
+        members.clear();
+        for (std::size_t i = 0; i < union_definition.member_names.size(); ++i) {
+            const std::string& member = union_definition.member_names[i];
+            const std::string subject = "union " + quoted(union_definition.name) + " has member " + quoted(member);
+            if (auto message = check_kind_reference(reading, subject, member, NamedKind::Object)) return message;
+            if (members.insert(member, i)) return subject + " more than once";
         }
     }
     for (const auto& entry : schema.directives) {

@@ -596,6 +596,23 @@ TEST(SchemaRules, ReferencesNameRegisteredTypesOfTheRightKind) {
          },
          "input object type 'In' implements interface 'Node', but only object types and interfaces implement "
          "interfaces"},
+        {"a union member listed twice",
+         [](CompiledSchema& s) {
+             add(s, type(TypeKind::Object, "A", {field("a", "Int")}));
+             add(s, union_type("U", {"A", "Query", "A"}));
+         },
+         "union 'U' has member 'A' more than once"},
+        {"a union member listed twice among many",
+         [](CompiledSchema& s) {
+             std::vector<std::string> members;
+             for (int i = 0; i < 40; ++i) {
+                 members.push_back("T" + std::to_string(i));
+                 add(s, type(TypeKind::Object, members.back(), {field("a", "Int")}));
+             }
+             members.push_back("T7");
+             add(s, union_type("U", std::move(members)));
+         },
+         "union 'U' has member 'T7' more than once"},
         {"a union member that is a scalar",
          [](CompiledSchema& s) {
              s.scalar_names.insert("Money");

@@ -243,9 +243,9 @@ std::optional<std::string> validate_schema_shape(
 //    kinds of thing (a type, union, scalar or built-in scalar; an operation
 //    and a schema directive);
 // 5. references: the root types are object types, interfaces are interfaces,
-//    union members object types, and every field, argument, input field and
-//    directive argument names a registered type of a kind allowed there
-//    (output or input); the built-in scalars count as registered;
+//    union members object types listed once each, and every field, argument,
+//    input field and directive argument names a registered type of a kind
+//    allowed there (output or input); the built-in scalars count as registered;
 // 6. something to print: a type with fields prints at least one, a union has
 //    members, a directive has locations;
 // 7. implementations as GraphQL reads them: by GraphQL names, with field
