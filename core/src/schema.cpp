@@ -131,8 +131,6 @@ std::optional<OperationDirectiveLocation> parse_operation_directive_location(std
     return std::nullopt;
 }
 
-bool is_introspection_name(std::string_view name) { return name.size() >= 2 && name.starts_with("__"); }
-
 std::string graphql_name_of(const std::optional<std::string>& graphql_name, const std::string& name,
                             bool auto_camel_case) {
     if (graphql_name) return *graphql_name;

@@ -211,7 +211,7 @@ std::string graphql_name_of(const std::optional<std::string>& graphql_name, cons
                             bool auto_camel_case);
 
 // A name that starts with "__": a type or field so named is left out of the SDL.
-bool is_introspection_name(std::string_view name);
+inline bool is_introspection_name(std::string_view name) { return name.starts_with("__"); }
 
 // Every named type that a field or a field argument refers to.
 std::set<std::string, std::less<>> referenced_type_names(
