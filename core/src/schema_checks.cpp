@@ -68,6 +68,10 @@ std::string_view kind_word(TypeKind kind) {
 
 inline constexpr std::uint32_t none = 0xFFFFFFFFu;
 
+// The seed of the checks' name tables: only the schema's own names go in,
+// never a request's, so no probe sequence is there to plan.
+inline constexpr std::uint64_t table_seed = 0;
+
 // What a name refers to, resolved once.
 struct Named {
     NamedKind kind = NamedKind::Missing;
@@ -150,7 +154,7 @@ struct SchemaReading {
     std::string_view graphql_name(const std::optional<std::string>& explicit_name, const std::string& name) {
         if (explicit_name) return *explicit_name;
         if (!schema.auto_camel_case || name.find('_') == std::string::npos) return name;  // as written
-        const auto [at, made] = detail::find_or_place(camel_table, camel_names, name, 0);
+        const auto [at, made] = detail::find_or_place(camel_table, camel_names, name, table_seed);
         if (made) camel_names[at].graphql_name = camel_cased.camel_case(name);
         return camel_names[at].graphql_name;
     }
@@ -160,7 +164,7 @@ struct SchemaReading {
     Named find(std::string_view name) const {
         if (builtin_scalars::is_standard(name)) return {NamedKind::Scalar};
         const std::uint32_t at = detail::find_in_table(&name_table, registered.data(),
-                                                       static_cast<std::uint32_t>(registered.size()), name, 0);
+                                                       static_cast<std::uint32_t>(registered.size()), name, table_seed);
         return at == detail::not_found ? Named{} : registered[at].named;
     }
 
@@ -214,7 +218,7 @@ SchemaReading read_schema(const CompiledSchema& schema) {
     for (const std::string& name : schema.scalar_names) register_name(name, {NamedKind::Scalar});
     detail::size_table(reading.name_table, reading.registered.size());
     for (std::uint32_t at = 0; at < reading.registered.size(); ++at) {
-        detail::place(reading.name_table, reading.registered.data(), at, 0);
+        detail::place(reading.name_table, reading.registered.data(), at, table_seed);
     }
 
     for (PrintedType& printed : reading.types) {
@@ -670,7 +674,8 @@ bool is_subtype(const SchemaReading& reading, const GraphQLType& sub, Named sub_
                 return std::find(interfaces.begin(), interfaces.end(), y->name) != interfaces.end();
             }
             if (super_named.kind == NamedKind::Union) {
-                return sub_named.kind == NamedKind::Object && reading.is_member(reading.unions[super_named.at], x->name);
+                return sub_named.kind == NamedKind::Object &&
+                       reading.is_member(reading.unions[super_named.at], x->name);
             }
             return false;
         }
@@ -715,16 +720,17 @@ struct MemberLookup {
 
 // The lookups of pass 7, reused from one element to the next.
 struct ImplementationLookups {
-    MemberLookup<PrintedField> fields;               // the implementing type's
-    MemberLookup<PrintedArgument> arguments;         // the implementing field's
+    MemberLookup<PrintedField> fields;                 // the implementing type's
+    MemberLookup<PrintedArgument> arguments;           // the implementing field's
     MemberLookup<PrintedArgument> declared_arguments;  // the interface field's
-    std::vector<std::string_view> interfaces;        // the implementing type's, sorted
+    std::vector<std::string_view> interfaces;          // the implementing type's, sorted
     SeenNames seen_interfaces;
 };
 
 std::optional<std::string> check_field_implements(const SchemaReading& reading, ImplementationLookups& lookups,
                                                   const TypeDefinition& type, const PrintedField& field,
-                                                  const TypeDefinition& interface, const PrintedField& interface_field) {
+                                                  const TypeDefinition& interface,
+                                                  const PrintedField& interface_field) {
     const FieldDefinition& own = *field.field;
     const FieldDefinition& declared = *interface_field.field;
     auto by_interface = [&] { return "declared by interface " + quoted(interface.name); };
