@@ -7,7 +7,9 @@ validate_document against graphql-core's validate, the whole road
 against graphql-core's parse + validate, a hash-only persisted-query hit,
 compile_schema and render_sdl, and whether the printed SDL, read back by
 graphql-core, has the schema's types, fields, arguments, enum values, union
-members and interfaces. Run it with the built module and the host stand-in on
+members and interfaces. Then compile_schema of 2 000 types and unions (the
+same schema declared 80 times under numbered names), where the schema checks
+show. Run it with the built module and the host stand-in on
 the path, under an interpreter that has graphql-core:
 
     PYTHONPATH=build/<dir>/python:tests/host python3.11 bench/bench_schema.py
@@ -105,6 +107,10 @@ def main():
         print("SDL round trip through graphql-core: " + (
             f"same {len(original) - 2} types, fields, arguments, enum values, union members and interfaces"
             if not differing else "differs in " + ", ".join(differing)))
+
+    large = bench_schema_types.large_compile_arguments()
+    row(f"compile_schema, {len(large['types']) + len(large['unions'])} types",
+        best_us(lambda: _dovrane.compile_schema(**large), runs=5))
 
 
 if __name__ == "__main__":

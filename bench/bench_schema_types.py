@@ -6,9 +6,15 @@ both must agree on. Needs the built module and `tests/host` on the path.
 
 The edges name their nodes lazily: they are declared before the types that
 cycle back to them (Content.author is a User, whose posts lead to Post).
+
+`large_compile_arguments` gives a schema of 2 000 types and unions: this one
+declared again 80 times under numbered names.
 """
 import datetime
 import enum
+import re
+import sys
+import types
 from typing import Annotated, NewType, Optional
 
 import _dovrane
@@ -265,6 +271,38 @@ def compile_arguments():
 
 def build():
     return _dovrane.compile_schema(**compile_arguments())
+
+
+# Copies of this schema: 24 types and a union each.
+LARGE_COPIES = 80
+
+
+def numbered_copy(number):
+    """This module run again as `bench_schema_types_<number>`, with every type
+    and union name numbered (User becomes User7), so that the copy's classes
+    are new types of their own."""
+    names = [cls.__name__ for cls in [*TYPES, Query, Mutation, Subscription]] + ["SearchResult"]
+    pattern = re.compile(r"\b(" + "|".join(names) + r")\b")
+    with open(__file__, encoding="utf-8") as source:
+        text = pattern.sub(lambda match: match.group(1) + str(number), source.read())
+    module = types.ModuleType(f"{__name__}_{number}")
+    module.__file__ = __file__
+    sys.modules[module.__name__] = module  # where its lazy types resolve
+    exec(compile(text, module.__name__, "exec"), module.__dict__)
+    return module
+
+
+def large_compile_arguments(copies=LARGE_COPIES):
+    """The arguments of `_dovrane.compile_schema` for `copies` numbered copies
+    of this schema, rooted at the first copy's roots; the other copies' roots
+    are ordinary object types."""
+    modules = [numbered_copy(number) for number in range(copies)]
+    arguments = modules[0].compile_arguments()
+    for module in modules[1:]:
+        more = module.compile_arguments()
+        arguments["types"] += more["types"]
+        arguments["unions"] += more["unions"]
+    return arguments
 
 
 def schema_outline(schema):

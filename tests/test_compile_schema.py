@@ -3,7 +3,7 @@ import dataclasses
 import datetime
 import inspect
 import uuid
-from typing import Annotated, Optional
+from typing import Annotated, Optional, Union
 
 import pytest
 
@@ -223,6 +223,52 @@ def test_shape_check_messages_are_schema_errors(types, unions, message):
     with pytest.raises(_dovrane.SchemaError) as raised:
         compile(Query, types=types, unions=unions)
     assert str(raised.value) == message
+
+
+def operation_directive_named(name):
+    def apply(value: DirectiveValue[str], why: str):
+        pass
+
+    return dict(directives=[_dovrane.describe_operation_directive(apply, locations=["FIELD"], name=name)])
+
+
+def schema_directive_named(name):
+    @schema_directive(locations=["FIELD_DEFINITION"], name=name)
+    class Directive:
+        why: str
+
+    return dict(schema_directives=[Directive])
+
+
+@pytest.mark.parametrize("declare", [operation_directive_named, schema_directive_named])
+@pytest.mark.parametrize("name, refused", [
+    ("deprecated", True), ("specifiedBy", True), ("oneOf", True),
+    ("skip", False), ("include", False), ("defer", False), ("stream", False), ("Deprecated", False),
+])
+def test_directives_take_no_name_the_sdl_applies_itself(declare, name, refused):
+    if not refused:
+        assert f"directive @{name}(why: String!) on" in sdl(compile(Query, **declare(name)))
+        return
+    with pytest.raises(_dovrane.SchemaError) as raised:
+        compile(Query, **declare(name))
+    assert str(raised.value) == (
+        f"directive name '@{name}' is reserved for GraphQL's own directive, which the SDL applies itself")
+
+
+def test_a_union_of_two_classes_of_one_name_is_refused():
+    @object_type(name="A")
+    class A1:
+        a: int
+
+    @object_type(name="A")
+    class A2:
+        b: int
+
+    union = Annotated[Union[A1, A2], UnionDefinition(name="U")]
+    assert _dovrane.describe_union(union).member_names == ["A", "A"]
+    with pytest.raises(_dovrane.SchemaError) as raised:
+        compile(Query, types=[A1, A2], unions=[union])
+    assert str(raised.value) == "union 'U' has member 'A' more than once"
 
 
 def test_a_sound_schema_of_the_same_types_compiles_to_all_of_them():

@@ -1,5 +1,8 @@
 #include "dovrane_core/naming.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "dovrane_core/utf8.hpp"
 #include "unicode_tables.hpp"
 
@@ -64,11 +67,25 @@ std::string lower_case_first_character(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// What a byte may be in a GraphQL name: 1 a first byte or a later one, 2 a
+// later one only. The schema checks ask of every name a schema prints.
+constexpr std::array<std::uint8_t, 256> name_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+    table['_'] = 1;
+    return table;
+}();
+
+}  // namespace
+
 bool is_graphql_name(std::string_view name) {
-    const auto is_start = [](char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (name.empty() || !is_start(name.front())) return false;
+    if (name.empty() || name_bytes[static_cast<unsigned char>(name.front())] != 1) return false;
     for (char c : name.substr(1)) {
-        if (!is_start(c) && !(c >= '0' && c <= '9')) return false;
+        if (name_bytes[static_cast<unsigned char>(c)] == 0) return false;
     }
     return true;
 }

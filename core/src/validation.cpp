@@ -34,7 +34,7 @@
 #include "dovrane_core/builtin_directives.hpp"
 #include "dovrane_core/builtin_scalars.hpp"
 #include "dovrane_core/limits.hpp"
-#include "dovrane_core/naming.hpp"
+#include "name_table.hpp"
 
 namespace dovrane_core::validation {
 
@@ -69,148 +69,29 @@ using schema::TypeDefinition;
 using schema::TypeKind;
 using builtin_directives::BuiltinArgument;
 using builtin_directives::BuiltinDirective;
+using detail::find_in_table;
+using detail::mix;
+using detail::name_key;
+using detail::NameKey;
+using detail::names_equal;
+using detail::NameTable;
+using detail::not_found;
+using detail::place;
+using detail::size_table;
 
 // ---------------------------------------------------------------------------
-// Tables from name to record, over the schema's own names.
+// Tables from name to record, over the schema's own names (name_table.hpp).
 //
 // They are filled once from the schema and only looked up afterwards, so a
 // query's names never go in: the longest probe is fixed by the schema. The
 // hash is seeded all the same, per index, so that no probe sequence can be
 // planned from outside.
 
-inline constexpr std::uint32_t not_found = 0xFFFFFFFFu;
 // Up to this many records a name is found by comparing each in turn.
 inline constexpr std::size_t linear_lookup_limit = 8;
 // Up to this many names of the query's own (variables, the arguments of one
 // node) are compared in pairs or in turn rather than sorted.
 inline constexpr std::size_t small_list_limit = 16;
-
-std::uint64_t load64(const char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-}
-
-std::uint32_t load32(const char* bytes) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
-}
-
-// A name's size and its first bytes, read without passing its end: two names
-// of at most 8 bytes are equal exactly when their keys are.
-struct NameKey {
-    std::uint64_t head = 0;
-    std::uint64_t size = 0;
-
-    friend bool operator==(const NameKey&, const NameKey&) = default;
-};
-
-NameKey name_key(std::string_view name) {
-    const std::size_t size = name.size();
-    const char* bytes = name.data();
-    std::uint64_t head = 0;
-    if (size >= 8) {
-        head = load64(bytes);
-    } else if (size >= 4) {
-        head = load32(bytes) | (std::uint64_t{load32(bytes + size - 4)} << 32);
-    } else if (size > 0) {
-        head = static_cast<unsigned char>(bytes[0]) |
-               (std::uint64_t{static_cast<unsigned char>(bytes[size / 2])} << 8) |
-               (std::uint64_t{static_cast<unsigned char>(bytes[size - 1])} << 16);
-    }
-    return {head, size};
-}
-
-// Equal names, given equal keys: only bytes past the eighth are left.
-bool rest_equal(std::string_view a, std::string_view b) {
-    const std::size_t size = a.size();
-    if (size <= 8) return true;
-    for (std::size_t at = 8; at + 8 < size; at += 8) {
-        if (load64(a.data() + at) != load64(b.data() + at)) return false;
-    }
-    return load64(a.data() + size - 8) == load64(b.data() + size - 8);
-}
-
-bool names_equal(std::string_view a, std::string_view b) {
-    return name_key(a) == name_key(b) && rest_equal(a, b);
-}
-
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ULL;
-    h ^= h >> 32;
-    return h;
-}
-
-std::uint32_t name_hash(const NameKey& key, std::string_view name, std::uint64_t seed) {
-    std::uint64_t h = mix((key.head ^ seed) * 0x9E3779B97F4A7C15ULL ^ key.size);
-    const std::size_t size = name.size();
-    if (size > 8) {
-        std::size_t at = 8;
-        for (; at + 8 < size; at += 8) h = mix(h ^ load64(name.data() + at)) * 0x9E3779B97F4A7C15ULL;
-        h = mix(h ^ load64(name.data() + size - 8));
-    }
-    return static_cast<std::uint32_t>(h);
-}
-
-struct NameSlot {
-    std::uint32_t hash = 0;
-    std::uint32_t record = not_found;  // not_found: an empty slot
-};
-
-// Records found by name hold `key` (of their `name`) and `name`; a table
-// over them holds slots only past the linear limit.
-struct NameTable {
-    std::vector<NameSlot> slots;  // a power of two in size, at most half full
-};
-
-template <class Record>
-bool record_is(const Record& record, const NameKey& key, std::string_view name) {
-    return record.key == key && rest_equal(record.name, name);
-}
-
-void size_table(NameTable& table, std::size_t count) {
-    std::size_t size = 16;
-    while (size < count * 2) size *= 2;
-    table.slots.assign(size, NameSlot{});
-}
-
-// Places `records[record]` unless an earlier record has its name: the first
-// of each name is the one found, as in a scan in order.
-template <class Record>
-void place(NameTable& table, const Record* records, std::uint32_t record, std::uint64_t seed) {
-    const Record& placed = records[record];
-    const std::uint32_t hash = name_hash(placed.key, placed.name, seed);
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (; table.slots[at].record != not_found; at = (at + 1) & mask) {
-        const NameSlot& slot = table.slots[at];
-        if (slot.hash == hash && record_is(records[slot.record], placed.key, placed.name)) return;
-    }
-    table.slots[at] = {hash, record};
-}
-
-// The position of the first record of that name, or not_found; a null table
-// compares each record in turn.
-template <class Record>
-std::uint32_t find_in_table(const NameTable* table, const Record* records, std::uint32_t count, std::string_view name,
-                            std::uint64_t seed) {
-    const NameKey key = name_key(name);
-    if (table == nullptr) {
-        for (std::uint32_t record = 0; record < count; ++record) {
-            if (record_is(records[record], key, name)) return record;
-        }
-        return not_found;
-    }
-    const std::uint32_t hash = name_hash(key, name, seed);
-    const std::size_t mask = table->slots.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const NameSlot& slot = table->slots[at];
-        if (slot.record == not_found) return not_found;
-        if (slot.hash == hash && record_is(records[slot.record], key, name)) return slot.record;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // The schema index.
@@ -287,7 +168,7 @@ struct DirectiveRecord {
 
 struct SchemaIndex {
     std::uint64_t seed = 0;
-    std::deque<std::string> camel_cased;  // GraphQL names that no record holds as written
+    detail::NameStore camel_cased;  // GraphQL names that no record holds as written
     std::vector<NamedType> names;         // a name's id is its position
     NameTable name_table;
     std::vector<TypeRecord> types;        // in the order of `types`
@@ -355,9 +236,7 @@ Run close_run(SchemaIndex& index, std::vector<Record>& pool, std::size_t begin) 
 // camel-cased Python name when the schema camel-cases, else the Python name.
 std::string_view graphql_name(SchemaIndex& index, const std::optional<std::string>& explicit_name,
                               const std::string& name, bool auto_camel_case) {
-    if (explicit_name) return *explicit_name;
-    if (!auto_camel_case || name.find('_') == std::string::npos) return name;  // camel-casing changes nothing
-    return index.camel_cased.emplace_back(naming::to_camel_case(name));
+    return detail::graphql_name(index.camel_cased, explicit_name, name, auto_camel_case);
 }
 
 Arguments index_arguments(SchemaIndex& index, const std::vector<ArgumentDefinition>& definitions,
@@ -406,17 +285,7 @@ void classify(NamedType& named, const CompiledSchema& schema) {
 
 // Adds a name to the index's names, once; the table was sized for every mention.
 void intern_name(SchemaIndex& index, std::string_view name) {
-    NameTable& table = index.name_table;
-    const NameKey key = name_key(name);
-    const std::uint32_t hash = name_hash(key, name, index.seed);
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (; table.slots[at].record != not_found; at = (at + 1) & mask) {
-        const NameSlot& slot = table.slots[at];
-        if (slot.hash == hash && record_is(index.names[slot.record], key, name)) return;
-    }
-    table.slots[at] = {hash, static_cast<std::uint32_t>(index.names.size())};
-    index.names.push_back({key, name});
+    detail::find_or_place(index.name_table, index.names, name, index.seed);
 }
 
 // The possible types of the type whose definition bears `name`, appended to
@@ -901,8 +770,7 @@ std::string_view operation_directive_location_str(OperationDirectiveLocation loc
     return schema::operation_directive_location_name(location);
 }
 
-// The type a built-in argument's text names, made once for every argument of
-// the table: a named type, non-null when the text ends in "!".
+// The type of a built-in argument, made once for every argument of the table.
 const GraphQLType& builtin_argument_type(const BuiltinArgument& argument) {
     struct Made {
         const BuiltinArgument* argument;
@@ -912,11 +780,8 @@ const GraphQLType& builtin_argument_type(const BuiltinArgument& argument) {
         std::vector<Made> types;
         for (const BuiltinDirective& directive : builtin_directives::directives) {
             for (const BuiltinArgument& each : directive.arguments) {
-                std::string_view text = each.type;
-                const bool non_null = text.ends_with('!');
-                if (non_null) text.remove_suffix(1);
-                GraphQLType type = GraphQLType::named(std::string(text));
-                types.push_back({&each, non_null ? GraphQLType::non_null(std::move(type)) : std::move(type)});
+                GraphQLType type = GraphQLType::named(std::string(each.type_name));
+                types.push_back({&each, each.non_null ? GraphQLType::non_null(std::move(type)) : std::move(type)});
             }
         }
         return types;

@@ -104,9 +104,8 @@ Lowered lower(const std::string& query) {
     return lowered;
 }
 
-// A literal of the named type of a type text, and one of another kind.
+// A literal of a scalar, and one of another kind.
 std::pair<std::string, std::string> literals_for(std::string_view type) {
-    if (type.ends_with('!')) type.remove_suffix(1);
     if (type == "Boolean") return {"true", "\"x\""};
     if (type == "String") return {"\"x\"", "5"};
     if (type == "Int") return {"1", "\"x\""};
@@ -173,7 +172,7 @@ TEST(BuiltinDirectives, ValidationAndLoweringReadTheArgumentsAlike) {
         const bool validated =
             &directive != &builtin_directives::skip && &directive != &builtin_directives::include;
         for (const BuiltinArgument& argument : directive.arguments) {
-            const auto [fitting, unfitting] = literals_for(argument.type);
+            const auto [fitting, unfitting] = literals_for(argument.type_name);
             const std::string name(argument.name);
             const std::string fits = query_with(directive_text(directive, name + ": " + fitting), location);
             const std::string does_not_fit = query_with(directive_text(directive, name + ": " + unfitting), location);
@@ -190,7 +189,7 @@ TEST(BuiltinDirectives, ValidationAndLoweringReadTheArgumentsAlike) {
         const Lowered lowered = lower(bare);
         for (const BuiltinArgument& argument : directive.arguments) {
             SCOPED_TRACE(std::string(argument.name));
-            if (argument.default_value.empty() && argument.type.ends_with('!')) {
+            if (argument.default_value.empty() && argument.non_null) {
                 EXPECT_FALSE(lowered.ok);
                 continue;
             }

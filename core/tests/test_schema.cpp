@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -502,6 +503,39 @@ TEST(SchemaRules, NamesAreDistinct) {
     });
 }
 
+TEST(SchemaRules, DirectivesTakeNoNameTheSdlAppliesItself) {
+    // The SDL prints @deprecated, @specifiedBy and @oneOf uses of its own; the
+    // operation directives of lowering keep their names.
+    const auto operation = [](const char* name) {
+        return [name](CompiledSchema& s) { add_directive(s, name, {OpLoc::Field}); };
+    };
+    const auto schema_directive = [](const char* name) {
+        return [name](CompiledSchema& s) {
+            add_schema_directive(s, name, {Loc::FieldDefinition}, {directive_field("why", "String!")});
+        };
+    };
+    const auto reserved = [](const char* name) {
+        return "directive name '@" + std::string(name) +
+               "' is reserved for GraphQL's own directive, which the SDL applies itself";
+    };
+    expect_cases({
+        {"operation @deprecated", operation("deprecated"), reserved("deprecated")},
+        {"operation @specifiedBy", operation("specifiedBy"), reserved("specifiedBy")},
+        {"operation @oneOf", operation("oneOf"), reserved("oneOf")},
+        {"schema @deprecated", schema_directive("deprecated"), reserved("deprecated")},
+        {"schema @specifiedBy", schema_directive("specifiedBy"), reserved("specifiedBy")},
+        {"schema @oneOf", schema_directive("oneOf"), reserved("oneOf")},
+        {"another case", schema_directive("Deprecated"), std::nullopt},
+        {"a longer name", operation("oneOfThem"), std::nullopt},
+        {"operation @skip", operation("skip"), std::nullopt},
+        {"operation @include", operation("include"), std::nullopt},
+        {"operation @defer", operation("defer"), std::nullopt},
+        {"operation @stream", operation("stream"), std::nullopt},
+        {"schema @skip", schema_directive("skip"), std::nullopt},
+        {"schema @stream", schema_directive("stream"), std::nullopt},
+    });
+}
+
 TEST(SchemaRules, ReferencesNameRegisteredTypesOfTheRightKind) {
     expect_cases({
         {"query root", [](CompiledSchema& s) { s.query_type_name = "Nope"; },
@@ -563,6 +597,23 @@ TEST(SchemaRules, ReferencesNameRegisteredTypesOfTheRightKind) {
          },
          "input object type 'In' implements interface 'Node', but only object types and interfaces implement "
          "interfaces"},
+        {"a union member listed twice",
+         [](CompiledSchema& s) {
+             add(s, type(TypeKind::Object, "A", {field("a", "Int")}));
+             add(s, union_type("U", {"A", "Query", "A"}));
+         },
+         "union 'U' has member 'A' more than once"},
+        {"a union member listed twice among many",
+         [](CompiledSchema& s) {
+             std::vector<std::string> members;
+             for (int i = 0; i < 40; ++i) {
+                 members.push_back("T" + std::to_string(i));
+                 add(s, type(TypeKind::Object, members.back(), {field("a", "Int")}));
+             }
+             members.push_back("T7");
+             add(s, union_type("U", std::move(members)));
+         },
+         "union 'U' has member 'T7' more than once"},
         {"a union member that is a scalar",
          [](CompiledSchema& s) {
              s.scalar_names.insert("Money");
@@ -685,6 +736,83 @@ TEST(SchemaRules, ImplementationsAsGraphQLReadsThem) {
              item(s).interfaces = {"Entity"};
          },
          "'Item' implements interface 'Entity' but not interface 'Node', which 'Entity' implements"},
+    });
+}
+
+TEST(SchemaRules, LongListsAreMatchedByName) {
+    // Past a few members, fields and arguments are matched through sorted
+    // copies and union members by binary search; the answers stay the same.
+    const auto numbered = [](const char* prefix, int count, const char* type) {
+        std::vector<FieldDefinition> fields;
+        for (int i = 0; i < count; ++i) fields.push_back(field(prefix + std::to_string(i), type));
+        return fields;
+    };
+    const auto arguments = [](int count) {
+        std::vector<ArgumentDefinition> list;
+        for (int i = 0; i < count; ++i) list.push_back(argument("x" + std::to_string(i), "Int"));
+        return list;
+    };
+    // Wide { f0 ... f19: Int, g(x0 ... x19): Int } and Impl implementing it,
+    // its fields and arguments in reverse order.
+    const auto wide = [&](CompiledSchema& s) {
+        std::vector<FieldDefinition> fields = numbered("f", 20, "Int");
+        fields.push_back(field("g", "Int"));
+        fields.back().arguments = arguments(20);
+        add(s, type(TypeKind::Interface, "Wide", fields));
+        std::reverse(fields.begin(), fields.end());
+        std::reverse(fields.front().arguments.begin(), fields.front().arguments.end());
+        add(s, type(TypeKind::Object, "Impl", fields, {"Wide"}));
+    };
+    const auto impl = [](CompiledSchema& s) -> TypeDefinition& { return s.types.at("Impl"); };
+    const auto members = [&](CompiledSchema& s) {
+        std::vector<std::string> names;
+        for (const FieldDefinition& each : numbered("M", 20, "Int")) {
+            names.push_back(each.name);
+            add(s, type(TypeKind::Object, each.name, {field("a", "Int")}));
+        }
+        add(s, union_type("U", names));
+        add(s, type(TypeKind::Interface, "HasU", {field("u", "U")}));
+    };
+    expect_cases({
+        {"wide, in another order", wide, std::nullopt},
+        {"wide, a field under another GraphQL name",
+         [&](CompiledSchema& s) {
+             wide(s);
+             impl(s).fields[7].graphql_name = "other";  // f13
+         },
+         "'Impl' does not implement field 'f13' declared by interface 'Wide'"},
+        {"wide, an argument missing",
+         [&](CompiledSchema& s) {
+             wide(s);
+             impl(s).fields.front().arguments.pop_back();  // x0
+         },
+         "'Impl.g' does not take argument 'x0' declared by interface 'Wide'"},
+        {"wide, an argument added as required under another GraphQL name",
+         [&](CompiledSchema& s) {
+             wide(s);
+             impl(s).fields.front().arguments.push_back(named_argument("x5", "extra", "Int!"));
+         },
+         "'Impl.g' adds required argument 'x5' not declared by interface 'Wide'"},
+        {"a member of a wide union",
+         [&](CompiledSchema& s) {
+             members(s);
+             add(s, type(TypeKind::Object, "Has", {field("u", "M13!")}, {"HasU"}));
+         },
+         std::nullopt},
+        {"no member of a wide union",
+         [&](CompiledSchema& s) {
+             members(s);
+             add(s, type(TypeKind::Object, "Has", {field("u", "Query")}, {"HasU"}));
+         },
+         "'Has.u' has type 'Query', which does not match type 'U' declared by interface 'HasU'"},
+        {"many camel-cased directive arguments, two alike",
+         [](CompiledSchema& s) {
+             std::vector<ArgumentDefinition> list;
+             for (int i = 0; i < 40; ++i) list.push_back(argument("arg_" + std::to_string(i), "Int"));
+             list.push_back(argument("arg17", "Int"));
+             add_directive(s, "d", {OpLoc::Field}, list);
+         },
+         "arguments '@d(arg_17)' and '@d(arg17)' are both named 'arg17'"},
     });
 }
 

@@ -1,5 +1,6 @@
 // The scalars a schema has without registering them: GraphQL's five, which
-// every schema holds and the SDL never prints, and the library's five, which
+// every schema holds and the SDL prints only when the host registers one in
+// `scalar_names` (compilation never adds them), and the library's five, which
 // compilation adds to a schema that references them (`schema::add_library_scalars`)
 // with the descriptions below. Validation, the shape check, compilation and
 // annotation resolution all read their names here.

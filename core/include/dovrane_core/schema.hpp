@@ -211,7 +211,7 @@ std::string graphql_name_of(const std::optional<std::string>& graphql_name, cons
                             bool auto_camel_case);
 
 // A name that starts with "__": a type or field so named is left out of the SDL.
-bool is_introspection_name(std::string_view name);
+inline bool is_introspection_name(std::string_view name) { return name.starts_with("__"); }
 
 // Every named type that a field or a field argument refers to.
 std::set<std::string, std::less<>> referenced_type_names(
@@ -237,14 +237,15 @@ std::optional<std::string> validate_schema_shape(
 // sections in the SDL's order and sorted by name, so the same schema always
 // reports the same first problem:
 // 4. names: every printed name is a GraphQL name and does not start with "__",
-//    no enum value is named true, false or null, no two members of one
-//    element print the same name, and no name stands for two kinds of thing
-//    (a type, union, scalar or built-in scalar; an operation and a schema
-//    directive);
+//    no enum value is named true, false or null, no directive takes the name
+//    of one the SDL applies itself (deprecated, specifiedBy, oneOf), no two
+//    members of one element print the same name, and no name stands for two
+//    kinds of thing (a type, union, scalar or built-in scalar; an operation
+//    and a schema directive);
 // 5. references: the root types are object types, interfaces are interfaces,
-//    union members object types, and every field, argument, input field and
-//    directive argument names a registered type of a kind allowed there
-//    (output or input); the built-in scalars count as registered;
+//    union members object types listed once each, and every field, argument,
+//    input field and directive argument names a registered type of a kind
+//    allowed there (output or input); the built-in scalars count as registered;
 // 6. something to print: a type with fields prints at least one, a union has
 //    members, a directive has locations;
 // 7. implementations as GraphQL reads them: by GraphQL names, with field
