@@ -528,10 +528,11 @@ std::optional<std::string> check_references(const SchemaReading& reading) {
         {"mutation", schema.mutation_type_name ? &*schema.mutation_type_name : nullptr},
         {"subscription", schema.subscription_type_name ? &*schema.subscription_type_name : nullptr},
     };
-    for (const auto& [operation, name] : roots) {
+    for (const auto& root : roots) {
+        const std::string* name = root.second;
         if (name == nullptr) continue;
         if (auto message = check_kind_reference(
-                reading, [&] { return std::string("the ") + operation + " root type is " + quoted(*name); }, *name,
+                reading, [&] { return std::string("the ") + root.first + " root type is " + quoted(*name); }, *name,
                 NamedKind::Object)) {
             return message;
         }
