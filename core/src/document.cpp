@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "scratch.hpp"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -91,13 +93,7 @@ std::atomic<std::size_t> process_kept{0};
 // Takes up to `wanted` bytes from the process's budget, none when less than
 // `least` is left; returns what it took.
 std::size_t take_budget(std::size_t wanted, std::size_t least) {
-    std::size_t kept = process_kept.load(std::memory_order_relaxed);
-    for (;;) {
-        const std::size_t left = Arena::process_keep_bytes - std::min(kept, Arena::process_keep_bytes);
-        const std::size_t taken = std::min(wanted, left);
-        if (taken < least || taken == 0) return 0;
-        if (process_kept.compare_exchange_weak(kept, kept + taken, std::memory_order_relaxed)) return taken;
-    }
+    return dovrane_core::detail::take_within(process_kept, Arena::process_keep_bytes, wanted, least);
 }
 
 void give_budget(std::size_t bytes) { process_kept.fetch_sub(bytes, std::memory_order_relaxed); }

@@ -114,19 +114,28 @@ inline void size_table(NameTable& table, std::size_t count) {
     table.slots.assign(size, NameSlot{});
 }
 
+// The slot that holds the record of that name, or the empty slot where it
+// would go: the one probe every use of a table makes.
+template <class Record>
+std::size_t probe(const NameTable& table, const Record* records, const NameKey& key, std::string_view name,
+                  std::uint32_t hash) {
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t at = hash & mask;
+    for (; table.slots[at].record != not_found; at = (at + 1) & mask) {
+        const NameSlot& slot = table.slots[at];
+        if (slot.hash == hash && record_is(records[slot.record], key, name)) break;
+    }
+    return at;
+}
+
 // Places `records[record]` unless an earlier record has its name: the first
 // of each name is the one found, as in a scan in order.
 template <class Record>
 void place(NameTable& table, const Record* records, std::uint32_t record, std::uint64_t seed) {
     const Record& placed = records[record];
     const std::uint32_t hash = name_hash(placed.key, placed.name, seed);
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (; table.slots[at].record != not_found; at = (at + 1) & mask) {
-        const NameSlot& slot = table.slots[at];
-        if (slot.hash == hash && record_is(records[slot.record], placed.key, placed.name)) return;
-    }
-    table.slots[at] = {hash, record};
+    NameSlot& slot = table.slots[probe(table, records, placed.key, placed.name, hash)];
+    if (slot.record == not_found) slot = {hash, record};
 }
 
 // The position of the first record of that name, or not_found; a null table
@@ -141,13 +150,7 @@ std::uint32_t find_in_table(const NameTable* table, const Record* records, std::
         }
         return not_found;
     }
-    const std::uint32_t hash = name_hash(key, name, seed);
-    const std::size_t mask = table->slots.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const NameSlot& slot = table->slots[at];
-        if (slot.record == not_found) return not_found;
-        if (slot.hash == hash && record_is(records[slot.record], key, name)) return slot.record;
-    }
+    return table->slots[probe(*table, records, key, name, name_hash(key, name, seed))].record;
 }
 
 // The position of the record of that name, and whether it is new: one is
@@ -163,25 +166,31 @@ std::pair<std::uint32_t, bool> find_or_place(NameTable& table, std::vector<Recor
     }
     const NameKey key = name_key(name);
     const std::uint32_t hash = name_hash(key, name, seed);
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (; table.slots[at].record != not_found; at = (at + 1) & mask) {
-        const NameSlot& slot = table.slots[at];
-        if (slot.hash == hash && record_is(records[slot.record], key, name)) return {slot.record, false};
-    }
+    NameSlot& slot = table.slots[probe(table, records.data(), key, name, hash)];
+    if (slot.record != not_found) return {slot.record, false};
     const auto record = static_cast<std::uint32_t>(records.size());
-    table.slots[at] = {hash, record};
+    slot = {hash, record};
     records.push_back(Record{key, name});
     return {record, true};
 }
 
 // GraphQL names that no definition holds as written (camel-cased Python
 // names), kept in chunks that never move: a view of one stays valid as long
-// as the store.
+// as the store. Each Python name is camel-cased once: the same names come
+// back in many types (created_at, page_info).
 struct NameStore {
     static constexpr std::size_t chunk_bytes = 4096;
     std::deque<std::string> chunks;
     std::string made;  // the name being made
+
+    // A Python name with its GraphQL name.
+    struct CamelCased {
+        NameKey key;
+        std::string_view name;
+        std::string_view graphql_name = {};
+    };
+    std::vector<CamelCased> camel_cased;
+    NameTable camel_table;  // seeded by nothing: only a schema's own names go in
 
     std::string_view keep(std::string_view text) {
         if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < text.size()) {
@@ -193,10 +202,22 @@ struct NameStore {
         return std::string_view(chunk).substr(begin);
     }
 
+    // `name`, which must outlive the store's lookups, camel-cased.
     std::string_view camel_case(std::string_view name) {
-        made.clear();
-        naming::append_camel_case(made, name);
-        return keep(made);
+        const auto [at, new_name] = find_or_place(camel_table, camel_cased, name, 0);
+        if (new_name) {
+            made.clear();
+            naming::append_camel_case(made, name);
+            camel_cased[at].graphql_name = keep(made);
+        }
+        return camel_cased[at].graphql_name;
+    }
+
+    // Drops what finds names already made, once no more are made; the names
+    // stay.
+    void finish() {
+        camel_cased = {};
+        camel_table = {};
     }
 };
 

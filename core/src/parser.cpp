@@ -483,22 +483,25 @@ struct Parser {
         return new (document.arena.allocate_array<T>(1)) T();
     }
 
-    // An escaped string's value, written straight into the arena.
-    std::string_view string_text(std::string_view body) {
+    // A string's value, no longer than its `body`, written by `write` (which
+    // returns its length) straight into the arena.
+    template <class Write>
+    std::string_view value_text(std::string_view body, Write&& write) {
         if (body.empty()) return {};
         char* chars = document.arena.allocate_array<char>(body.size());
-        const std::size_t length = write_string_value(body, chars);
+        const std::size_t length = write(chars);
         document.arena.shrink_last(chars, body.size(), length);
         return {length != 0 ? chars : nullptr, length};
     }
 
+    std::string_view string_text(std::string_view body) {
+        return value_text(body, [&](char* out) { return write_string_value(body, out); });
+    }
+
     std::string_view block_string_text(std::string_view raw) {
-        if (raw.empty()) return {};
-        char* chars = document.arena.allocate_array<char>(raw.size());
-        const std::size_t length =
-            write_block_string_value(raw, lexer.block_lines, token.has_carriage_return, token.has_escape, chars);
-        document.arena.shrink_last(chars, raw.size(), length);
-        return {length != 0 ? chars : nullptr, length};
+        return value_text(raw, [&](char* out) {
+            return write_block_string_value(raw, lexer.block_lines, token.has_carriage_return, token.has_escape, out);
+        });
     }
 
     // Name

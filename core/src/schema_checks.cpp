@@ -108,14 +108,6 @@ struct RegisteredName {
     Named named;
 };
 
-// A Python name that camel-casing changes, with its GraphQL name: the same
-// names come back in many types (created_at, page_info), each made once.
-struct CamelCased {
-    detail::NameKey key;
-    std::string_view name;
-    std::string_view graphql_name = {};
-};
-
 // A union; its members, sorted, are a run of SchemaReading::union_members.
 struct ReadUnion {
     const UnionDefinition* definition = nullptr;
@@ -133,11 +125,7 @@ struct SchemaReading {
     std::vector<PrintedArgument> arguments;
     std::vector<ReadUnion> unions;  // sorted by name, as `schema.unions`
     std::vector<std::string_view> union_members;
-    // The GraphQL names no definition holds as written, each Python name
-    // camel-cased once.
-    detail::NameStore camel_cased;
-    std::vector<CamelCased> camel_names;
-    detail::NameTable camel_table;
+    detail::NameStore camel_cased;  // the GraphQL names no definition holds as written
     // Registered names: types, unions, scalars, in this order; the first of
     // a name is the one found.
     std::vector<RegisteredName> registered;
@@ -152,11 +140,7 @@ struct SchemaReading {
 
     // The GraphQL name of a field, argument or directive field.
     std::string_view graphql_name(const std::optional<std::string>& explicit_name, const std::string& name) {
-        if (explicit_name) return *explicit_name;
-        if (!schema.auto_camel_case || name.find('_') == std::string::npos) return name;  // as written
-        const auto [at, made] = detail::find_or_place(camel_table, camel_names, name, table_seed);
-        if (made) camel_names[at].graphql_name = camel_cased.camel_case(name);
-        return camel_names[at].graphql_name;
+        return detail::graphql_name(camel_cased, explicit_name, name, schema.auto_camel_case);
     }
 
     // Built-in scalars first, the names most fields use; pass 4 made sure no
@@ -180,7 +164,7 @@ struct SchemaReading {
 };
 
 SchemaReading read_schema(const CompiledSchema& schema) {
-    SchemaReading reading{schema, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    SchemaReading reading{schema, {}, {}, {}, {}, {}, {}, {}, {}};
     std::size_t field_count = 0;
     std::size_t argument_count = 0;
     for (const auto& [key, type] : schema.types) {
@@ -192,7 +176,6 @@ SchemaReading read_schema(const CompiledSchema& schema) {
     reading.arguments.reserve(argument_count);
     reading.unions.reserve(schema.unions.size());
     reading.registered.reserve(schema.types.size() + schema.unions.size() + schema.scalar_names.size());
-    detail::size_table(reading.camel_table, field_count + argument_count);  // grows if directives need more
 
     const auto register_name = [&](std::string_view name, Named named) {
         reading.registered.push_back({detail::name_key(name), name, named});
@@ -619,17 +602,17 @@ std::optional<std::string> check_nothing_printed(const SchemaReading& reading) {
             return "union " + quoted(union_definition.name) + " defines no members" + std::string(one_or_more);
         }
     }
-    for (const auto& [key, directive] : schema.directives) {
-        if (directive.locations.empty()) {
-            return "directive " + quoted("@" + directive.name) + " defines no locations" + std::string(one_or_more);
+    // Operation directives, then schema directives.
+    const auto without_locations = [](const auto& directives) -> std::optional<std::string> {
+        for (const auto& [key, directive] : directives) {
+            if (directive.locations.empty()) {
+                return "directive " + quoted("@" + directive.name) + " defines no locations" + std::string(one_or_more);
+            }
         }
-    }
-    for (const auto& [key, directive] : schema.schema_directives) {
-        if (directive.locations.empty()) {
-            return "directive " + quoted("@" + directive.name) + " defines no locations" + std::string(one_or_more);
-        }
-    }
-    return std::nullopt;
+        return std::nullopt;
+    };
+    if (auto message = without_locations(schema.directives)) return message;
+    return without_locations(schema.schema_directives);
 }
 
 // ---- Pass 7: implementations, by GraphQL names and types -------------------------

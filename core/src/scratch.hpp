@@ -1,5 +1,6 @@
 // Working memory a call leaves on its thread for the next call, so that a
-// request pays no allocation for it.
+// request pays no allocation for it, within bounds for the whole process
+// (the parser's pools take theirs the same way).
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,19 @@ inline constexpr std::size_t scratch_keep_bytes = std::size_t{4} << 20;
 // runs many threads.
 inline constexpr std::size_t process_scratch_keep_bytes = std::size_t{32} << 20;
 
+// Takes up to `wanted` bytes from `kept`, what all threads keep together of
+// something bounded by `bound`: none when less than `least` would be left for
+// it. Returns what it took.
+inline std::size_t take_within(std::atomic<std::size_t>& kept, std::size_t bound, std::size_t wanted,
+                               std::size_t least) {
+    std::size_t now = kept.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::size_t taken = std::min(wanted, bound - std::min(now, bound));
+        if (taken < least || taken == 0) return 0;
+        if (kept.compare_exchange_weak(now, now + taken, std::memory_order_relaxed)) return taken;
+    }
+}
+
 // The scratch bytes all threads keep together.
 inline std::atomic<std::size_t> process_scratch_kept{0};
 
@@ -31,10 +45,9 @@ struct ScratchAccount {
 
     // Holds `bytes` more when the process's bound allows.
     bool take(std::size_t bytes) {
-        std::size_t kept = process_scratch_kept.load(std::memory_order_relaxed);
-        do {
-            if (bytes > process_scratch_keep_bytes - std::min(kept, process_scratch_keep_bytes)) return false;
-        } while (!process_scratch_kept.compare_exchange_weak(kept, kept + bytes, std::memory_order_relaxed));
+        if (bytes != 0 && take_within(process_scratch_kept, process_scratch_keep_bytes, bytes, bytes) == 0) {
+            return false;
+        }
         held += bytes;
         return true;
     }

@@ -398,6 +398,7 @@ std::shared_ptr<const SchemaIndex> build_index(const CompiledSchema& schema) {
         index->directives.push_back({NameKey{}, key, &directive, arguments});
     }
     index->directive_run = close_run(*index, index->directives, 0);
+    index->camel_cased.finish();
     return index;
 }
 
