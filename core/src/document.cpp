@@ -13,6 +13,26 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define DOVRANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DOVRANE_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOVRANE_LEAK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define DOVRANE_LEAK_SANITIZER 1
+#endif
+#endif
+
+#if defined(DOVRANE_LEAK_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace dovrane_core::document {
 
 namespace detail {
@@ -44,6 +64,29 @@ std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit
 void advise_huge_pages(std::byte* memory, std::size_t bytes) {
     if (bytes >= huge_pages_from_bytes) (void)::madvise(memory, bytes, MADV_HUGEPAGE);
 }
+
+// LeakSanitizer looks for pointers in the C allocator's memory, not in
+// mappings of ours: the blocks that a mapped piece links (and the nodes it
+// points to), taken from the C allocator, would read as leaked while their
+// document lives. A mapping it is told of, it scans.
+void watch_mapping([[maybe_unused]] std::byte* memory, [[maybe_unused]] std::size_t bytes) {
+#if defined(DOVRANE_LEAK_SANITIZER)
+    __lsan_register_root_region(memory, bytes);
+#endif
+}
+
+void unwatch_mapping([[maybe_unused]] std::byte* memory, [[maybe_unused]] std::size_t bytes) {
+#if defined(DOVRANE_LEAK_SANITIZER)
+    __lsan_unregister_root_region(memory, bytes);
+#endif
+}
+
+// Gives a mapping's pages past its first `kept` bytes (whole pages) back.
+void cut_mapping(std::byte* memory, std::size_t bytes, std::size_t kept) {
+    unwatch_mapping(memory, bytes);
+    ::munmap(memory + kept, bytes - kept);
+    watch_mapping(memory, kept);
+}
 #endif
 
 // `bytes` (a whole number of pages when mapped) from the system directly, or
@@ -54,6 +97,7 @@ std::byte* take_memory(std::size_t bytes, bool mapped) {
         void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
         advise_huge_pages(static_cast<std::byte*>(memory), bytes);
+        watch_mapping(static_cast<std::byte*>(memory), bytes);
         return static_cast<std::byte*>(memory);
     }
 #endif
@@ -65,6 +109,7 @@ void free_memory(std::byte* memory, std::size_t bytes, bool mapped) {
     if (memory == nullptr) return;
 #if defined(__linux__)
     if (mapped) {
+        unwatch_mapping(memory, bytes);
         ::munmap(memory, bytes);
         return;
     }
@@ -194,7 +239,7 @@ void give_piece(Kept piece) {
         }
         if (kept != 0) {
 #if defined(__linux__)
-            if (kept < piece.bytes) ::munmap(piece.memory + kept, piece.bytes - kept);
+            if (kept < piece.bytes) cut_mapping(piece.memory, piece.bytes, kept);
 #endif
             pool_release.armed = true;  // from the first kept piece on, the thread's exit frees the pool
             pool.kept[pool.count] = {piece.memory, kept, piece.mapped, piece.list};
@@ -205,14 +250,6 @@ void give_piece(Kept piece) {
     }
     free_memory(piece.memory, piece.bytes, piece.mapped);
 }
-
-#if defined(__SANITIZE_THREAD__)
-#define DOVRANE_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DOVRANE_THREAD_SANITIZER 1
-#endif
-#endif
 
 #if defined(__linux__)
 // `memory` of `bytes` moved or grown in place to `room`.
@@ -228,7 +265,9 @@ std::byte* remap_memory(std::byte* memory, std::size_t bytes, std::size_t room) 
 #else
     void* moved = ::mremap(memory, bytes, room, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
+    unwatch_mapping(memory, bytes);
     advise_huge_pages(static_cast<std::byte*>(moved), room);
+    watch_mapping(static_cast<std::byte*>(moved), room);
     return static_cast<std::byte*>(moved);
 #endif
 }
@@ -328,7 +367,7 @@ void Arena::close_large(std::size_t handle, std::size_t used) {
     const std::size_t kept = round_up(used, page_bytes);
 #if defined(__linux__)
     if (kept < large.bytes) {
-        ::munmap(large.memory + kept, large.bytes - kept);
+        cut_mapping(large.memory, large.bytes, kept);
         large.bytes = kept;
     }
 #endif

@@ -1,13 +1,21 @@
 // What a parse costs in memory, counted by a replaced operator new and the
-// arena's count of the mapped memory documents hold.
+// arena's count of the mapped memory documents hold; what freed documents
+// leave with the process, read from the system; and what the leak checker
+// makes of live documents.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dovrane_core/document.hpp"
 #include "dovrane_core/parser.hpp"
 #include "dovrane_core/test_support/allocation_counter.hpp"
+
+// The leak checker's, where it is linked in (AddressSanitizer builds).
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 using namespace dovrane_core;
 using test_support::live_bytes;
@@ -113,6 +121,85 @@ TEST(ParserMemory, AnEscapedStringIsWrittenOnceIntoTheDocument) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_TRUE(parsed.value()->operations[0].selection_set.selections[0].arguments[0].value.text == expected);
     EXPECT_LE(parse_peak(text), 2 * text.size() + (std::size_t{1} << 20));
+}
+
+// The bytes of the process's pages in memory, as the system counts them.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident_pages = 0;
+    statm >> pages >> resident_pages;
+    return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(ParserMemory, FreedDocumentsGoBackToTheSystem) {
+    // Documents of well over 100 MiB, each parsed on a thread of its own; a
+    // small parse after it leaves the thread keeping next to nothing, so
+    // the large document's memory, freed, must leave the process. The
+    // arena's own counters fall whether or not it does: the system's count
+    // is read. Margins allow for the C allocator and a noisy machine.
+    constexpr std::size_t margin = std::size_t{48} << 20;
+    struct Case {
+        const char* shape;
+        std::string text;
+    };
+    std::vector<Case> cases = {{"flat", flat(1500000)}, {"long list", long_list(5000000)}, {"chains", chains(24000)}};
+    for (std::size_t i = 0, count = cases.size(); i < count; ++i) {
+        std::string broken = cases[i].text;
+        broken[broken.size() - 3] = '\x01';
+        cases.push_back({"malformed", std::move(broken)});
+    }
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.shape) + ", " + std::to_string(test.text.size()) + " bytes");
+        const std::size_t before = resident_bytes();
+        std::size_t parsed_resident = 0;
+        std::size_t kept = 0;
+        std::size_t after_free = 0;
+        std::thread([&] {
+            document::SharedDocument document;
+            if (auto parsed = parser::parse_document(test.text); parsed.ok()) document = parsed.value();
+            EXPECT_EQ(document != nullptr, std::string_view(test.shape) != "malformed");
+            ASSERT_TRUE(parser::parse_document("{ a }").ok());
+            parsed_resident = resident_bytes();
+            document.reset();
+            kept = Arena::kept_bytes_on_this_thread();
+            after_free = resident_bytes();
+        }).join();
+        const std::size_t after_exit = resident_bytes();
+        // The document was there to be given back.
+        if (std::string_view(test.shape) != "malformed") {
+            EXPECT_GE(parsed_resident, before + 2 * margin);
+        }
+        // While the thread lives, what its pool keeps stays; after, nothing.
+        EXPECT_LE(after_free, before + kept + margin) << "kept " << kept;
+        EXPECT_LE(after_exit, before + margin);
+    }
+}
+
+TEST(ParserMemory, TheLeakCheckerSeesWhatLiveDocumentsHold) {
+    if (__lsan_do_recoverable_leak_check == nullptr) GTEST_SKIP() << "built without the leak checker";
+    // A document's pieces of 64 KiB and more are mapped, and link and point
+    // into its smaller ones, from the C allocator: the leak checker must
+    // find those through the mapped ones while the document lives.
+    std::string small_blocks = "{";
+    for (int i = 0; i < 800; ++i) small_blocks += "a ";
+    small_blocks += "}";
+    std::vector<document::SharedDocument> live;
+    for (const std::string& text : {small_blocks, flat(300000), long_list(300000), long_string(std::size_t{1} << 20),
+                                    chains(500)}) {
+        auto parsed = parser::parse_document(text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        live.push_back(parsed.value());
+    }
+    // Freed on another thread, into its pool, and parsed again there.
+    std::thread([&] {
+        ASSERT_TRUE(parser::parse_document("{ a }").ok());
+        live.pop_back();
+        auto parsed = parser::parse_document(chains(500));
+        ASSERT_TRUE(parsed.ok());
+        live.push_back(parsed.value());
+    }).join();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -74,6 +75,11 @@ TEST(ParserThreads, WhatAllThreadsKeepStaysWithinOneBudget) {
     std::atomic<bool> done{false};
     std::atomic<std::size_t> most_kept{0};
     std::atomic<std::size_t> thread_kept_sum{0};
+    // What the threads keep together once each has freed its last document,
+    // read while every one of them still holds it: several times the budget
+    // without the shared bound.
+    std::size_t kept_by_all = 0;
+    std::barrier all_kept(thread_count, [&]() noexcept { kept_by_all = Arena::kept_bytes_in_process(); });
     std::thread sampler([&] {
         while (!done.load()) {
             const std::size_t kept = Arena::kept_bytes_in_process();
@@ -92,13 +98,15 @@ TEST(ParserThreads, WhatAllThreadsKeepStaysWithinOneBudget) {
                 EXPECT_LE(Arena::kept_bytes_on_this_thread(), Arena::process_keep_bytes);
             }
             thread_kept_sum += Arena::kept_bytes_on_this_thread();
+            all_kept.arrive_and_wait();
         });
     }
     for (std::thread& thread : threads) thread.join();
     done = true;
     sampler.join();
     // The threads pressed on the budget, and it held.
-    EXPECT_GE(most_kept.load(), budget / 2);
+    EXPECT_GE(kept_by_all, baseline.process + budget / 2);
+    EXPECT_LE(kept_by_all, budget);
     EXPECT_LE(most_kept.load(), budget);
     // The threads kept something while they ran, and gave all of it back
     // when they ended.
