@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test:
 # - the GoogleTest suites and pytest under every CPython 3.10 to 3.13 found on
-#   the machine, all through CTest; the cache's and the parser pools' suites
-#   also under ThreadSanitizer;
+#   the machine, all through CTest; the cache's, the parser pools' and the
+#   scratch bounds' suites also under ThreadSanitizer;
 #   the abi3 checks of the module;
 # - the GoogleTest suites again under AddressSanitizer and UndefinedBehavior-
 #   Sanitizer, and pytest once against that sanitized module, through CTest;
@@ -35,14 +35,16 @@ configure_build "$build" -DDOVRANE_WERROR=ON -DDOVRANE_BUILD_TESTS=ON -DDOVRANE_
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
-# What threads share: the persisted-query cache, and the budget the parser's
-# pools keep together. Their tests run again under ThreadSanitizer.
-stage "persisted-query cache and parser pools under ThreadSanitizer"
+# What threads share: the persisted-query cache, the budget the parser's
+# pools keep together and the bound on the scratch all threads keep. Their
+# tests run again under ThreadSanitizer.
+stage "persisted-query cache, parser pools and scratch bounds under ThreadSanitizer"
 tsan_build="$repo_root/build/test-tsan"
 configure_build "$tsan_build" -DDOVRANE_WERROR=ON -DDOVRANE_SANITIZE=thread -DDOVRANE_BUILD_PYTHON=OFF -DDOVRANE_BUILD_TESTS=ON
-cmake --build "$tsan_build" -j"$jobs" --target test_persisted_query test_parser_threads
+cmake --build "$tsan_build" -j"$jobs" --target test_persisted_query test_parser_threads test_scratch
 "$tsan_build/core/test_persisted_query"
 "$tsan_build/core/test_parser_threads"
+"$tsan_build/core/test_scratch"
 
 stage "abi3 and exported symbols"
 module="$build/python/_dovrane.abi3.so"

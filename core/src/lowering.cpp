@@ -654,7 +654,7 @@ std::size_t write_level(Writer& writer, const BodyRef& ref) {
 
 // A lowering's working memory, kept on its thread for the next lowering. A
 // plan of 100 000 fields needs about 10 MB; beyond `keep_bytes` it is given
-// back.
+// back. Freed plans' buffers are kept within `keep_bytes` more.
 struct Scratch {
     static constexpr std::size_t keep_bytes = std::size_t{8} << 20;
 
@@ -682,8 +682,9 @@ struct Scratch {
 };
 
 // A flat plan's buffers between lowerings on this thread: each freed plan
-// leaves its own here when the slot is empty, and the next plan takes them.
-// A lowering while another plan holds them simply gets new ones.
+// leaves its own here when the slot is empty, and the next plan takes them;
+// the three together hold at most `Scratch::keep_bytes`. A lowering while
+// another plan holds them simply gets new ones.
 struct FlatBuffers {
     std::vector<FlatField> fields;
     std::vector<DeferMarker> defers;
@@ -704,7 +705,10 @@ thread_local FlatBuffers spare_buffers;
 template <class T>
 void keep_spare(std::vector<T>& freed, std::vector<T>& slot) {
     const std::size_t bytes = freed.capacity() * sizeof(T);
-    if (slot.capacity() != 0 || bytes > Scratch::keep_bytes || !spare_buffers.account.take(bytes)) return;
+    if (slot.capacity() != 0 || bytes > Scratch::keep_bytes - spare_buffers.account.held ||
+        !spare_buffers.account.take(bytes)) {
+        return;
+    }
     freed.clear();
     slot.swap(freed);
 }

@@ -10,8 +10,11 @@
 
 namespace dovrane_core::detail {
 
-// A thread keeps at most this much of one module's scratch between calls:
-// an idle thread holds no huge request's memory.
+// A thread keeps at most this much of one module's scratch between calls,
+// unless the module sets its own bound: an idle thread holds no huge
+// request's memory. The parser keeps at most this, lowering at most 8 MiB of
+// its working memory and 8 MiB of freed plans' buffers, validation none: at
+// most 20 MiB a thread.
 inline constexpr std::size_t scratch_keep_bytes = std::size_t{4} << 20;
 // And all threads together at most this much of every module's: a server
 // runs many threads.
