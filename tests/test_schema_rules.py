@@ -13,6 +13,7 @@ import _dovrane
 import _dovrane_testing as testing
 import dovrane
 from dovrane._enum import EnumValueDefinition
+from dovrane._error import GraphQLError
 from dovrane._maybe import Maybe
 from dovrane._resolver import Argument, Parent
 from dovrane._union import UnionDefinition
@@ -537,3 +538,58 @@ def test_a_directive_instance_lacking_a_field_raises_attribute_error_where_it_is
     for keywords in (dict(schema_applied_directives=[lacking]), dict(scalar_directives=[("Money", [lacking])])):
         with pytest.raises(AttributeError, match="'Tag' object has no attribute 'name'"):
             compile(Query, schema_directives=[Tag], **keywords)
+
+
+def operation_directive(name):
+    def apply(value: DirectiveValue[str], why: str):
+        pass
+
+    return _dovrane.describe_operation_directive(apply, locations=["FIELD"], name=name)
+
+
+@pytest.mark.parametrize("name", ["deprecated", "specifiedBy", "oneOf"])
+def test_a_directive_under_a_name_the_sdl_applies_is_refused_though_graphql_takes_its_definition(name):
+    # Refused as an operation and as a schema directive alike: test_compile_schema.py.
+    with pytest.raises(_dovrane.SchemaError):
+        compile(Query, directives=[operation_directive(name)])
+    assert graphql_problems(f"directive @{name}(why: String!) on FIELD\n\ntype Query {{\n  hello: String!\n}}\n") \
+        in ([], None)
+
+
+@object_type(name="Query")
+class Shelf:
+    hello: str
+    items: list[str]
+
+
+def lowered(document):
+    return [(field.response_key, field.is_deferred, field.defer_label, field.is_streamed, field.stream_initial_count)
+            for field in _dovrane.lower_document(document, variable_values={})[1]]
+
+
+@pytest.mark.parametrize("name, graphql_use, plan, registered_use, refused_by, message", [
+    ("skip", "{ hello @skip(if: true) }", [], '{ hello @skip(why: "x") }', "lowering",
+     "@skip requires an 'if' argument"),
+    ("include", "{ hello @include(if: false) }", [], '{ hello @include(why: "x") }', "lowering",
+     "@include requires an 'if' argument"),
+    ("defer", '{ ... @defer(label: "l") { hello } }', [("hello", True, "l", False, None)],
+     '{ ... @defer(why: "x") { hello } }', "validation", "unknown argument 'why' on '@defer'"),
+    ("stream", "{ items @stream(initialCount: 1) }", [("items", False, None, True, 1)], '{ items @stream(why: "x") }',
+     "validation", "unknown argument 'why' on '@stream'"),
+], ids=["skip", "include", "defer", "stream"])
+def test_an_operation_directive_under_a_name_of_graphqls_own_prints_as_registered_while_requests_use_graphqls(
+        name, graphql_use, plan, registered_use, refused_by, message):
+    schema = compile(Shelf, directives=[operation_directive(name)])
+    assert f"directive @{name}(why: String!) on FIELD" in sdl_blocks(schema)
+    document = _dovrane.parse_query(graphql_use)
+    assert _dovrane.validate_document(document, schema) is None
+    assert lowered(document) == plan
+    document = _dovrane.parse_query(registered_use)
+    if refused_by == "lowering":
+        assert _dovrane.validate_document(document, schema) is None
+        with pytest.raises(GraphQLError) as raised:
+            lowered(document)
+    else:
+        with pytest.raises(GraphQLError) as raised:
+            _dovrane.validate_document(document, schema)
+    assert raised.value.message == message

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,6 +282,36 @@ TEST(Parser, ReadsOnlyFourDigitUnicodeEscapes) {
     for (const char* text : {R"({ a(x: "\u{1F600}") })", R"({ a(x: "\u{41}") })", R"({ a(x: "\u{0041}") })",
                              R"({ a(x: "\u{D83D}\u{DE00}") })"}) {
         EXPECT_EQ(failure(text), "syntax error at 1:9: invalid unicode escape in a string @1:9") << text;
+    }
+}
+
+// Narrower than GraphQL (the README lists it): a control character in a
+// string or block string, other than tab and, in a block string, line feed
+// and carriage return, is a syntax error at that character, where GraphQL
+// since its 2021 edition reads it. A line break ends a string unterminated,
+// as in GraphQL.
+TEST(Parser, RefusesControlCharactersInStrings) {
+    for (int code = 0; code < 0x20; ++code) {
+        const char character = static_cast<char>(code);
+        char name[8];
+        std::snprintf(name, sizeof name, "U+%04X", code);
+        SCOPED_TRACE(name);
+        const std::string refused = "unexpected character " + std::string(name);
+        const bool line_break = character == '\n' || character == '\r';
+        const std::string string_text = std::string("{ a(x: \"a") + character + "b\") }";
+        const std::string block_text = std::string("{ a(x: \"\"\"a") + character + "b\"\"\") }";
+        if (character == '\t') {
+            EXPECT_EQ(failure(string_text), "ok");
+        } else if (line_break) {
+            EXPECT_EQ(failure(string_text), "syntax error at 1:8: unterminated string @1:8");
+        } else {
+            EXPECT_EQ(failure(string_text), "syntax error at 1:10: " + refused + " @1:10");
+        }
+        if (character == '\t' || line_break) {
+            EXPECT_EQ(failure(block_text), "ok");
+        } else {
+            EXPECT_EQ(failure(block_text), "syntax error at 1:12: " + refused + " @1:12");
+        }
     }
 }
 
