@@ -10,7 +10,7 @@ import pytest
 import _dovrane
 from dovrane._union import UnionDefinition
 from dovrane.directive import DirectiveValue
-from schema_helpers import compile, interface, object_type, schema_directive
+from schema_helpers import compile, interface, object_type, operation_directive, schema_directive
 
 SIGNATURE = ("compile_schema(*, query_type_name, mutation_type_name=None, subscription_type_name=None, types, "
              "unions, directives, schema_directives, scalar_names, scalar_directives=..., scalar_descriptions=..., "
@@ -226,10 +226,7 @@ def test_shape_check_messages_are_schema_errors(types, unions, message):
 
 
 def operation_directive_named(name):
-    def apply(value: DirectiveValue[str], why: str):
-        pass
-
-    return dict(directives=[_dovrane.describe_operation_directive(apply, locations=["FIELD"], name=name)])
+    return dict(directives=[operation_directive(name)])
 
 
 def schema_directive_named(name):

@@ -18,7 +18,8 @@ from dovrane._maybe import Maybe
 from dovrane._resolver import Argument, Parent
 from dovrane._union import UnionDefinition
 from dovrane.directive import DirectiveValue
-from schema_helpers import compile, enum_type, input_type, interface, object_type, schema_directive
+from schema_helpers import (compile, enum_type, input_type, interface, object_type, operation_directive,
+                            schema_directive)
 
 
 @object_type
@@ -538,13 +539,6 @@ def test_a_directive_instance_lacking_a_field_raises_attribute_error_where_it_is
     for keywords in (dict(schema_applied_directives=[lacking]), dict(scalar_directives=[("Money", [lacking])])):
         with pytest.raises(AttributeError, match="'Tag' object has no attribute 'name'"):
             compile(Query, schema_directives=[Tag], **keywords)
-
-
-def operation_directive(name):
-    def apply(value: DirectiveValue[str], why: str):
-        pass
-
-    return _dovrane.describe_operation_directive(apply, locations=["FIELD"], name=name)
 
 
 @pytest.mark.parametrize("name", ["deprecated", "specifiedBy", "oneOf"])
