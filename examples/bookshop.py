@@ -107,8 +107,12 @@ def section(title):
 
 
 def describe_error(error, source):
-    """The error's code and message, and the source line it points at."""
+    """The error's code and message, and the source line it points at. A
+    syntax error's message already quotes the line under a caret, so it is
+    shown as it is."""
     lines = [f"{error.code.value}: {error.message}"]
+    if "\n  | " in error.message:
+        return lines[0]
     text_lines = source.splitlines()
     for line, column in error.locations or []:
         lines.append(f"  at line {line}, column {column}:")
@@ -181,7 +185,10 @@ def serve_persisted_query(schema, query, variables, operation_name):
     first = _dovrane.resolve_persisted_query(sha256_hash, schema, query=query, operation_name=operation_name)
     print(f"hash and query: cache_hit={first.cache_hit} (parsed, validated and registered)")
     hit = _dovrane.resolve_persisted_query(sha256_hash, schema, operation_name=operation_name)
-    print(f"hash alone: cache_hit={hit.cache_hit}, query_text={hit.document.query_text!r}; lowered from the cache:")
+    # The client sent no text this time, so the document has none to give
+    # (query_text is ""); the parsed document comes from the cache.
+    print(f"hash alone: cache_hit={hit.cache_hit}, query_text={hit.document.query_text!r} "
+          "(this request sent no text); lowered from the cache:")
     operation_type, fields = _dovrane.lower_document(hit.document, variable_values=variables,
                                                      operation_name=operation_name)
     print_plan(operation_type, fields)

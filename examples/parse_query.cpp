@@ -1,11 +1,13 @@
-// Parses a GraphQL query (a file named on the command line, or stdin) and
-// prints its operations and fragments, or the error with its locations.
+// Parses a GraphQL query (the file named on the command line; `-`, or no
+// argument, reads stdin) and prints its operations and fragments, or the
+// error with its locations.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "dovrane_core/document.hpp"
 #include "dovrane_core/error.hpp"
@@ -40,7 +42,7 @@ void print_selections(const document::SelectionSet& set) {
 
 int main(int argc, char** argv) {
     std::string text;
-    if (argc > 1) {
+    if (argc > 1 && std::string_view(argv[1]) != "-") {
         std::ifstream in(argv[1], std::ios::binary);
         if (!in) {
             std::cerr << "cannot read " << argv[1] << '\n';

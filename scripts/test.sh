@@ -4,6 +4,7 @@
 #   the machine, all through CTest; the cache's, the parser pools' and the
 #   scratch bounds' suites also under ThreadSanitizer;
 #   the abi3 checks of the module;
+# - the README's two example commands, as a user runs them;
 # - the GoogleTest suites again under AddressSanitizer and UndefinedBehavior-
 #   Sanitizer, and pytest once against that sanitized module, through CTest;
 # - each libFuzzer harness over its committed corpus, then for a bounded time
@@ -58,6 +59,31 @@ if python3 "$repo_root/tools/check_abi3.py" "$leaky_dir/leaky.abi3.so" 2>/dev/nu
     exit 1
 fi
 rm -rf "$leaky_dir"
+
+# The README's example commands, as a user runs them: the C++ example on a
+# file and on standard input, the Python one inside a virtual environment of
+# an interpreter that is not the first found, and under PYTHON.
+stage "the README's example commands"
+examples_work="$(mktemp -d)"
+printf 'query FromTheFile($n: Int) { books(first: $n) { title } }\n' >"$examples_work/mine.graphql"
+# expect_output TEXT COMMAND...: the command succeeds and prints TEXT.
+expect_output() {
+    local expected="$1"
+    shift
+    local output
+    output="$("$@" 2>&1)" || { echo "$output" | tail -n 20; echo "failed: $*" >&2; exit 1; }
+    grep -qF -- "$expected" <<<"$output" ||
+        { echo "$output" | tail -n 20; echo "'$*' did not print: $expected" >&2; exit 1; }
+}
+expect_output "query FromTheFile at 1:1" "$repo_root/scripts/example.sh" "$examples_work/mine.graphql"
+expect_output "query FromTheFile at 1:1" bash -c '"$1/scripts/example.sh" - <"$2"' _ "$repo_root" "$examples_work/mine.graphql"
+"$last_interpreter" -m venv --without-pip "$examples_work/venv"
+expect_output "under $("$last_interpreter" -V 2>&1) ($examples_work/venv/bin/python, the active virtual environment)" \
+    bash -c 'source "$1/bin/activate" && "$2/scripts/example_python.sh" "$3"' _ "$examples_work/venv" "$repo_root" \
+    "$examples_work/mine.graphql"
+expect_output "under $("$last_interpreter" -V 2>&1) ($last_interpreter, PYTHON)" \
+    env PYTHON="$last_interpreter" "$repo_root/scripts/example_python.sh"
+rm -rf "$examples_work"
 
 # Every sanitizer report aborts the run (-fno-sanitize-recover=all). pytest
 # runs once, under the last interpreter, against the sanitized module (the

@@ -33,7 +33,7 @@ def test_the_default_run_shows_every_step():
         "genre  [on Book]  [deferred, label 'details']",
         "UNKNOWN_FIELD: field 'titel' does not exist on type 'Book'\n  at line 3, column 5:",
         "hash alone, before registering: PERSISTED_QUERY_NOT_FOUND",
-        "hash alone: cache_hit=True",
+        "hash alone: cache_hit=True, query_text='' (this request sent no text)",
     ]:
         assert expected in result.stdout
 
@@ -49,3 +49,14 @@ def test_a_query_file_of_ones_own(tmp_path, arguments, code, expected):
     result = run_example(str(query_file), *arguments)
     assert result.returncode == code, result.stderr
     assert expected in result.stdout
+
+
+def test_a_syntax_error_quotes_its_line_once(tmp_path):
+    query_file = tmp_path / "broken.graphql"
+    query_file.write_text("{ books(first: ) { title } }\n")
+    result = run_example(str(query_file))
+    assert result.returncode == 1, result.stderr
+    request = result.stdout.split("== The request")[1]
+    assert request.count("{ books(first: ) { title } }") == 1
+    assert request.count("^") == 1
+    assert 'GRAPHQL_PARSE_FAILED: syntax error at 1:16: expected a value, found ")"' in request

@@ -5,11 +5,13 @@ import os
 import sys
 import tracemalloc
 import weakref
+from typing import Optional
 
 import pytest
 
 import _dovrane
 import _dovrane_testing as testing
+import dovrane
 from class_traits import assert_read_only_class
 from dovrane._error import ErrorCode, GraphQLError
 
@@ -176,6 +178,44 @@ def test_a_missing_bare_variable_leaves_its_argument_out():
 def test_declared_defaults_are_never_applied():
     field = only_field("query($x: Int = 3) { a(x: $x) }")
     assert field.arguments == {}
+
+
+@dovrane.type
+class Item:
+    id: int
+
+
+def resolve_items(n: Optional[int] = None) -> list[Item]:
+    return []
+
+
+@dovrane.type
+class ItemsQuery:
+    items: list[Item] = dovrane.field(resolver=resolve_items)
+    hello: str
+
+
+@pytest.mark.parametrize("query, variables, expected", [
+    # The declared default is not applied: `n` is left out, not 4.
+    ("query($a: Int = 4) { items(n: $a) { id } }", {}, {}),
+    ("query($s: Boolean = true) { hello @skip(if: $s) }", {},
+     "@skip(if: $s) references undefined variable '$s'"),
+    # Values are not checked against the declared type, nor required ones for presence.
+    ("query($a: Int!) { items(n: $a) { id } }", {"a": "x"}, {"n": "x"}),
+    ("query($a: Int!) { items(n: $a) { id } }", {}, {}),
+])
+def test_lowering_takes_the_variables_as_given(query, variables, expected):
+    """Lowering neither fills in declared defaults nor checks values against
+    their declared types; its caller coerces the request's variables first."""
+    schema = dovrane.compile_schema(ItemsQuery, types=[Item])
+    document = _dovrane.parse_query(query)
+    assert _dovrane.validate_document(document, schema) is None
+    if isinstance(expected, str):
+        assert raised(lambda: _dovrane.lower_document(document, variable_values=variables)) == (
+            expected, ErrorCode.GRAPHQL_VALIDATION_FAILED, None)
+    else:
+        [field] = _dovrane.lower_document(document, variable_values=variables)[1]
+        assert field.arguments == expected
 
 
 def test_arguments_receive_the_callers_own_objects():
