@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,10 +77,12 @@ TEST(Limits, TheTableHoldsEverySizeConstantOfTheTwoHeaders) {
             if (bound.header == header) listed.emplace(bound.constant);
         }
         const std::string text = source_file("core/include/dovrane_core/" + std::string(header));
-        const std::regex constant(R"(inline constexpr std::size_t (\w+))");
+        const std::string_view declaration = "inline constexpr std::size_t ";
         std::set<std::string> declared;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), constant); it != std::sregex_iterator(); ++it) {
-            declared.insert((*it)[1].str());
+        for (std::size_t at = text.find(declaration); at != std::string::npos; at = text.find(declaration, at)) {
+            at += declaration.size();
+            const std::size_t end = text.find_first_of(" =;", at);
+            declared.insert(text.substr(at, end - at));
         }
         EXPECT_EQ(declared, listed);
     }
